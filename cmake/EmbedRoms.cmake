@@ -1,0 +1,18 @@
+# Generates roms_embedded.cpp from roms/*.rom at build time. A missing or
+# wrong-sized image leaves that image empty; the programs then need --rom-dir.
+set(KOLVO_ROM_SOURCE_DIR "${PROJECT_SOURCE_DIR}/roms")
+set(KOLVO_EMBEDDED_ROMS "${CMAKE_BINARY_DIR}/generated/roms_embedded.cpp")
+set(KOLVO_ROM_FILES basic.rom kernal.rom char.rom 1541.rom)
+set(_rom_deps "")
+foreach(_rom ${KOLVO_ROM_FILES})
+  if(EXISTS "${KOLVO_ROM_SOURCE_DIR}/${_rom}")
+    list(APPEND _rom_deps "${KOLVO_ROM_SOURCE_DIR}/${_rom}")
+  endif()
+endforeach()
+add_custom_command(
+  OUTPUT "${KOLVO_EMBEDDED_ROMS}"
+  COMMAND ${CMAKE_COMMAND} -DROM_DIR=${KOLVO_ROM_SOURCE_DIR}
+          -DOUTPUT=${KOLVO_EMBEDDED_ROMS}
+          -P "${PROJECT_SOURCE_DIR}/cmake/GenerateRoms.cmake"
+  DEPENDS ${_rom_deps} "${PROJECT_SOURCE_DIR}/cmake/GenerateRoms.cmake"
+  COMMENT "Embedding firmware images from roms/")

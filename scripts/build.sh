@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds into build/ (optimised) or, with "sanitize", into build-sanitize/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "${1:-}" = "sanitize" ]; then
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLVO_SANITIZE=ON \
+        -DKOLVO_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-sanitize -j "$jobs" --target kolvo_unit_tests
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$jobs"
+fi

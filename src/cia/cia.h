@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kolvo {
+
+class MainCpu;
+class VicChip;
+class DriveCpu;
+
+enum class TimerState : uint8_t {
+  Stopped = 0,
+  StartDelay = 1,
+  ReloadThenStop = 2,
+  ReloadThenCount = 3,
+  ReloadThenStartDelay = 4,
+  Counting = 5,
+  LastCountThenStop = 6,
+};
+
+// CIA state as kept in snapshots.
+struct CiaState {
+  uint8_t pra = 0, ddra = 0, prb = 0, ddrb = 0;
+  uint16_t timerA = 0, timerB = 0;
+  uint8_t tod[4] = {};    // tenths, seconds, minutes, hours
+  uint8_t sdr = 0, icr = 0, cra = 0, crb = 0;
+  uint16_t latchA = 0, latchB = 0;
+  uint8_t alarm[4] = {};  // tenths, seconds, minutes, hours
+  uint8_t interruptMask = 0;
+};
+
+// What the two 6526 CIAs share: ports, timers, time of day, serial data
+// register and interrupt control.
+class CiaChip {
+ public:
+  CiaChip(MainCpu& cpu, const uint32_t& cycleCounter);
+  virtual ~CiaChip() = default;
+
+  void Reset();
+  uint8_t ReadRegister(int reg);
+  void WriteRegister(int reg, uint8_t value);
+  // A timer that underflowed in the previous cycle raises its interrupt now.
+  void DeliverTimerInterrupts();
+  void EmulateCycle();
+  void CountTimeOfDay();
+  // Sets ICR bits and, for enabled sources, the chip's interrupt output.
+  virtual void RaiseInterrupt(uint8_t bits) = 0;
+
+  CiaState GetState() const;
+  void SetState(const CiaState& state);
+
+  MainCpu& cpu;
+  uint8_t pra = 0, prb = 0, ddra = 0, ddrb = 0;
+  uint16_t timerA = 0xFFFF, timerB = 0xFFFF;
+  uint16_t latchA = 1, latchB = 1;
+  uint8_t todTenths = 0, todSeconds = 0, todMinutes = 0, todHours = 0;
+  uint8_t alarmTenths = 0, alarmSeconds = 0, alarmMinutes = 0, alarmHours = 0;
+  uint8_t sdr = 0;
+  uint8_t icr = 0;
+  uint8_t cra = 0, crb = 0;
+  uint8_t interruptMask = 0;
+  int todDivider = 0;
+  bool timerACountsClock = false;
+  bool timerBCountsClock = false;
+  bool timerBCountsTimerA = false;
+  bool timerAInterruptNextCycle = false;
+  bool timerBInterruptNextCycle = false;
+  bool craPending = false, crbPending = false;
+  TimerState timerAState = TimerState::Stopped;
+  TimerState timerBState = TimerState::Stopped;
+  uint8_t pendingCra = 0, pendingCrb = 0;
+
+ protected:
+  const uint32_t& cycleCounter;
+};
+
+// CIA 1 ($DC00): keyboard matrix and joysticks; its interrupt is the IRQ.
+class Cia1 final : public CiaChip {
+ public:
+  Cia1(MainCpu& cpu, VicChip& vic, const uint32_t& cycleCounter);
+
+  void Reset();
+  uint8_t ReadRegister(int reg);
+  void WriteRegister(int reg, uint8_t value);
+  void RaiseInterrupt(uint8_t bits) override;
+
+  // Keyboard: bit j of KeyMatrix[i] clear = key (port A line i, port B line
+  // j) is down; ReverseKeyMatrix is always its transpose.
+  void PressKey(uint8_t code, bool ctrlLock, bool commodoreLock);
+  void ReleaseKey(uint8_t code);
+
+  VicChip& vic;
+  uint8_t KeyMatrix[8];
+  uint8_t ReverseKeyMatrix[8];
+  uint8_t Joystick1Bits = 0xFF;
+  uint8_t Joystick2Bits = 0xFF;
+  // Port B line 4 as last driven (0 or $10), for the light pen.
+  uint8_t previousLightPenLevel = 0x10;
+  // The front end's table of pressed codes (one flag per code), if any.
+  bool* keysDown = nullptr;
+};
+
+// CIA 2 ($DD00): video bank and serial bus lines; its interrupt is the NMI.
+class Cia2 final : public CiaChip {
+ public:
+  Cia2(MainCpu& cpu, VicChip& vic, DriveCpu& driveCpu, const uint32_t& cycleCounter);
+
+  void Reset();
+  uint8_t ReadRegister(int reg);
+  void WriteRegister(int reg, uint8_t value);
+  void RaiseInterrupt(uint8_t bits) override;
+
+  VicChip& vic;
+  DriveCpu& driveCpu;
+  // The C64's serial outputs: bit 7 DATA, bit 6 CLK, bit 4 ATN; 1 = released.
+  uint8_t IecOutputLines = 0xD0;
+};
+
+}  // namespace kolvo

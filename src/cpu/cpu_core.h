@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kolvo {
+
+// The cycle-exact 6502-family instruction core shared by the C64's 6510 and
+// the 1541's 6502. Each EmulateCycle is one bus cycle of the real chip,
+// dummy reads and writes included.
+//
+// The core is generic over its bus at compile time (CRTP): `Bus` derives from
+// CpuCore<Bus> and provides, all inline and non-virtual,
+//
+//   uint8_t Read(uint16_t address);            one read cycle
+//   void Write(uint16_t address, uint8_t v);   one write cycle
+//   void DummyRead(uint16_t address);          a read whose value is unused
+//   bool ReadStalled() const;                  read cycles wait (6510 BA low)
+//   bool AnyRequest() const;                   any reset/NMI/IRQ flag set
+//   bool IrqAsserted() const;                  any IRQ flag set
+//   uint32_t CycleCount() const;               the machine's cycleCounter
+//   bool BranchOverflow() const;               the V seen by BVC/BVS
+//   void PerformReset();                       reset at an instruction boundary
+//   void ExecuteTrap();                        reserved opcode $F2
+//   void IllegalOpcode();                      one of the JAM opcodes
+//   static constexpr bool kHasNmi;             6510: true; 1541: false
+template <class Bus>
+class CpuCore {
+ public:
+  // Programmer-visible registers. N and Z are kept as the bytes that last
+  // set them; P is assembled only when pushed or saved.
+  uint8_t a = 0;
+  uint8_t x = 0;
+  uint8_t y = 0;
+  uint8_t sp = 0xFF;
+  uint16_t pc = 0;
+  uint8_t nResult = 0;
+  uint8_t zResult = 0;
+  bool vFlag = false;
+  bool dFlag = false;
+  bool iFlag = true;
+  bool cFlag = false;
+
+  // Micro-state. step 0 is the instruction boundary.
+  uint8_t step = 0;
+  uint8_t opcode = 0;
+  uint16_t effectiveAddress = 0;
+  uint16_t auxAddress = 0;
+  uint8_t rmwData = 0;
+
+  // Interrupt inputs shared by both processors.
+  bool resetRequest = false;
+  bool nmiRequest = false;
+  uint32_t irqFirstCycle = 0;
+  uint32_t nmiFirstCycle = 0;
+
+  void EmulateCycle();
+
+  bool AtInstructionBoundary() const { return step == 0; }
+
+  // P as pushed (breakFlag sets bit 4) and as pulled.
+  uint8_t GetP(bool breakFlag) const;
+  void SetP(uint8_t value);
+
+  void AddWithCarry(uint8_t operand);
+  void SubtractWithCarry(uint8_t operand);
+};
+
+}  // namespace kolvo
+
+#include "cpu/cpu_core_impl.h"

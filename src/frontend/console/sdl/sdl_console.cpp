@@ -1,0 +1,2 @@
+// The desktop console (SDL2) grows here.
+namespace kolvo {}

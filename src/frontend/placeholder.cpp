@@ -1,0 +1,2 @@
+// The front end grows here.
+namespace kolvo {}

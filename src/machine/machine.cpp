@@ -1,0 +1,207 @@
+#include "machine/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cia/cia.h"
+#include "cpu/main_cpu.h"
+#include "drive1541/drive_cpu.h"
+#include "drive1541/gcr_surface.h"
+#include "drives/serial_bus.h"
+#include "machine/memory_map.h"
+#include "reu/reu.h"
+#include "settings/settings.h"
+#include "sid/sid_chip.h"
+#include "vic/vic.h"
+
+namespace kolvo {
+
+namespace {
+// A PAL C64's time-of-day clocks count the 50 Hz mains: one tick per
+// 985,248 / 50 cycles.
+constexpr uint32_t kCyclesPerMainsTick = Machine::kCyclesPerSecond / 50;
+}  // namespace
+
+Machine::Machine(const FrontEndFactory& makeFrontEnd) {
+  std::fprintf(stderr, "ssof1 %d:%d\n", static_cast<int>(sizeof(Machine)), static_cast<int>(kRamSize));
+  frontEnd = makeFrontEnd ? makeFrontEnd(*this) : std::make_unique<FrontEnd>(*this);
+
+  ram = std::make_unique<uint8_t[]>(kRamSize);
+  basicRom = std::make_unique<uint8_t[]>(kBasicRomSize);
+  kernalRom = std::make_unique<uint8_t[]>(kKernalRomSize);
+  charRom = std::make_unique<uint8_t[]>(kCharRomSize);
+  colorRam = std::make_unique<uint8_t[]>(kColorRamSize);
+  driveRam = std::make_unique<uint8_t[]>(kDriveRamSize);
+  driveRom = std::make_unique<uint8_t[]>(kDriveRomSize);
+
+  cpu = std::make_unique<MainCpu>(*this, ram.get(), basicRom.get(), kernalRom.get(), charRom.get(),
+                                  colorRam.get());
+  gcrSurface = std::make_unique<GcrSurface>(driveRam.get());
+  driveCpu = std::make_unique<DriveCpu>(*this, *gcrSurface, *frontEnd, driveRam.get(), driveRom.get());
+  vic = std::make_unique<VicChip>(*this, *frontEnd, *cpu, ram.get(), charRom.get(), colorRam.get());
+  cpu->vic = vic.get();
+  sid = std::make_unique<SidChip>(*this);
+  cpu->sid = sid.get();
+  cia1 = std::make_unique<Cia1>(*cpu, *vic, cycleCounter);
+  cia1->keysDown = frontEnd->KeysDown.data();
+  cpu->cia1 = cia1.get();
+  cia2 = std::make_unique<Cia2>(*cpu, *vic, *driveCpu, cycleCounter);
+  driveCpu->cia2 = cia2.get();
+  cpu->cia2 = cia2.get();
+  serialBus = std::make_unique<SerialBus>(*frontEnd);
+  cpu->serialBus = serialBus.get();
+  reu = std::make_unique<RamExpansionUnit>(*cpu);
+  cpu->reu = reu.get();
+
+  // Power-on pattern of the DRAMs: 64 bytes $00, 64 bytes $FF.
+  for (uint32_t address = 0; address < kRamSize; ++address) {
+    ram[address] = (address & 0x40) ? 0xFF : 0x00;
+  }
+  for (uint32_t i = 0; i < kColorRamSize; ++i) colorRam[i] = static_cast<uint8_t>(std::rand() & 0x0F);
+  std::memset(driveRam.get(), 0, kDriveRamSize);
+  cycleCounter = 0;
+}
+
+Machine::~Machine() {
+  gcrSurface.reset();
+  reu.reset();
+  serialBus.reset();
+  cia2.reset();
+  cia1.reset();
+  sid.reset();
+  vic.reset();
+  driveCpu.reset();
+  cpu.reset();
+  frontEnd.reset();
+}
+
+void Machine::Run() {
+  PrepareRun();
+  EmulationLoop();
+}
+
+void Machine::PrepareRun() {
+  cpu->RequestReset();
+  sid->Reset();
+  cia1->Reset();
+  cia2->Reset();
+  driveCpu->RequestReset();
+  savedKernalBytes[0] = kernalRom[0xFD84 - 0xE000];
+  savedKernalBytes[1] = kernalRom[0xFD85 - 0xE000];
+  PatchRoms(CurrentSettings.FastReset, CurrentSettings.Emul1541Proc);
+  quitRequested = false;
+}
+
+void Machine::Reset() {
+  cpu->RequestReset();
+  driveCpu->RequestReset();
+  sid->Reset();
+  cia1->Reset();
+  cia2->Reset();
+  serialBus->Reset();
+}
+
+void Machine::ApplySettings(const Settings& next) {
+  PatchRoms(next.FastReset, next.Emul1541Proc);
+  frontEnd->ApplySettings(next);
+  serialBus->ApplySettings(next);
+  gcrSurface->ApplySettings(next);
+  reu->ApplySettings(next);
+  sid->ApplySettings(next);
+  if (!CurrentSettings.Emul1541Proc && next.Emul1541Proc) driveCpu->RequestReset();
+}
+
+void Machine::Pause() {
+  paused = true;
+  sid->Pause();
+}
+
+void Machine::Resume() {
+  if (!paused) return;
+  paused = false;
+  sid->Resume();
+}
+
+// Order of work in one cycle:
+//
+//   video chip --> (line end: sound renderer, mains clock)
+//   CIA 1, CIA 2 deliver last cycle's timer interrupts
+//   CIA 1, CIA 2 count
+//   C64 processor
+//   [processor-level drive: VIA timers, drive processor unless asleep]
+//   cycleCounter + 1
+inline void Machine::EmulateOneCycle() {
+  if (vic->EmulateCycle()) OnLineEnd();
+  cia1->DeliverTimerInterrupts();
+  cia2->DeliverTimerInterrupts();
+  cia1->EmulateCycle();
+  cia2->EmulateCycle();
+  cpu->EmulateCycle();
+  if (CurrentSettings.Emul1541Proc) {
+    driveCpu->StepViaTimers();
+    if (!driveCpu->idle) driveCpu->EmulateCycle();
+  }
+  ++cycleCounter;
+  if (++totalCycles == stopAtCycle) quitRequested = true;
+}
+
+void Machine::OnLineEnd() {
+  if (sid->renderer) sid->renderer->EmulateLine();
+  todCycles += VicChip::kCyclesPerLine;
+  if (todCycles >= kCyclesPerMainsTick) {
+    todCycles -= kCyclesPerMainsTick;
+    cia1->CountTimeOfDay();
+    cia2->CountTimeOfDay();
+  }
+}
+
+void Machine::EmulationLoop() {
+  while (!quitRequested) {
+    if (paused) {
+      frontEnd->FrontEndStep();
+      frontEnd->DrawFrame(false);
+      continue;
+    }
+    EmulateOneCycle();
+  }
+}
+
+void Machine::RunCycles(uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) EmulateOneCycle();
+}
+
+void Machine::TypeQueuedCharacter() {
+  TypeQueue& queue = frontEnd->typeQueue;
+  if (queue.Empty() || ram[0xC6] != 0) return;
+  ram[0x0277] = queue.Next();
+  ram[0xC6] = 1;
+  queue.Advance();
+}
+
+void Machine::OnFrameEnd(bool frameDrawn) {
+  ++frameCount;
+  frontEnd->FrontEndStep();
+  TypeQueuedCharacter();
+  frontEnd->KeyboardPoll(*cia1);
+  const uint8_t joystick = frontEnd->ReadJoystick();
+  cia1->Joystick1Bits = frontEnd->joystickPort == 0 ? joystick : 0xFF;
+  cia1->Joystick2Bits = frontEnd->joystickPort == 1 ? joystick : 0xFF;
+  if (frameDrawn) frontEnd->DrawFrame(false);
+
+  if (pacingClock != nullptr) {
+    // Busy wait: the deadline is measured from the end of the previous wait,
+    // so a slow frame is not made up later.
+    while (!fastForward && pacingClock->Now() < nextFrameDeadline) {
+    }
+    nextFrameDeadline = pacingClock->Now() + kTicksPerFrame;
+  }
+  if (frameCount >= stopAtFrame) quitRequested = true;
+}
+
+void Machine::OnExitPortWrite(uint8_t value) {
+  exitCode = value;
+  quitRequested = true;
+}
+
+}  // namespace kolvo

@@ -1,0 +1,54 @@
+// The patches the machine writes into its ROM copies: the fast reset, the
+// serial-bus traps of the DOS-level drives and the 1541 DOS traps.
+#include "machine/machine.h"
+
+#include <cstring>
+
+namespace kolvo {
+
+namespace {
+
+struct KernalTrap {
+  uint16_t address;
+  uint8_t trap[2];
+  uint8_t original[2];
+};
+
+// The KERNAL's serial routines: LISTEN/TALK data out, command, secondary,
+// data in, ATN, release ATN, turnaround, release lines.
+constexpr KernalTrap kKernalTraps[] = {
+    {0xED40, {0xF2, 0x00}, {0x78, 0x20}}, {0xED23, {0xF2, 0x01}, {0x78, 0x20}},
+    {0xED36, {0xF2, 0x02}, {0x78, 0x20}}, {0xEE13, {0xF2, 0x03}, {0x78, 0xA9}},
+    {0xEDEF, {0xF2, 0x04}, {0x78, 0x20}}, {0xEDBE, {0xF2, 0x05}, {0xAD, 0x00}},
+    {0xEDCC, {0xF2, 0x06}, {0x78, 0x20}}, {0xEE03, {0xF2, 0x07}, {0x20, 0xBE}},
+};
+
+void Poke(uint8_t* image, uint16_t base, uint16_t address, std::initializer_list<uint8_t> bytes) {
+  std::memcpy(image + (address - base), bytes.begin(), bytes.size());
+}
+
+}  // namespace
+
+void Machine::PatchRoms(bool fastReset, bool processorLevelDrive) {
+  uint8_t* kernal = kernalRom.get();
+  // The RAM test of the reset routine is skipped by leaving its loop at once.
+  if (fastReset) {
+    Poke(kernal, 0xE000, 0xFD84, {0xA0, 0x00});
+  } else {
+    Poke(kernal, 0xE000, 0xFD84, {savedKernalBytes[0], savedKernalBytes[1]});
+  }
+
+  for (const KernalTrap& patch : kKernalTraps) {
+    const uint8_t* bytes = processorLevelDrive ? patch.original : patch.trap;
+    Poke(kernal, 0xE000, patch.address, {bytes[0], bytes[1]});
+  }
+
+  uint8_t* dos = driveRom.get();
+  Poke(dos, 0xC000, 0xEAE4, {0xEA, 0xEA});
+  Poke(dos, 0xC000, 0xEAE8, {0xEA, 0xEA});
+  Poke(dos, 0xC000, 0xEC9B, {0xF2, 0x00});                    // idle loop
+  Poke(dos, 0xC000, 0xF594, {0x20, 0xF2, 0xF5, 0xF2, 0x01});  // write sector
+  Poke(dos, 0xC000, 0xFB0C, {0xF2, 0x02});                    // format track
+}
+
+}  // namespace kolvo
