@@ -213,7 +213,7 @@ void SampleRenderer::WriteRegister(int reg, uint8_t value) {
   }
   switch (reg) {
     case 21:
-      // The low cutoff bits are too fine to matter at this sample rate.
+      // Only the high eight cutoff bits are used.
       break;
     case 22:
       if (value != filterCutoff) {
