@@ -163,7 +163,6 @@ bool DiskImageDrive::FormatImage(bool full, const uint8_t id[2], const uint8_t* 
       const int blocks = TotalBlocks();
       if (std::fseek(imageFile, static_cast<long>(blocks) * 256, SEEK_SET) == 0) {
         std::fwrite(info.errorInfo, 1, blocks, imageFile);
-        std::fflush(imageFile);
       }
     }
     std::memset(newBam, 0, sizeof(newBam));

@@ -76,6 +76,10 @@ bool DiskImageDrive::OpenImage(const char* path) {
     imageFile = std::fopen(path, "rb");
     if (imageFile == nullptr) return false;
   }
+  // Every access is one whole block at its own offset: a stream buffer
+  // would only be refilled and thrown away, and unbuffered writes reach the
+  // file at once.
+  std::setvbuf(imageFile, nullptr, _IONBF, 0);
   if (!ParseImage(imageFile)) {
     std::fclose(imageFile);
     imageFile = nullptr;
@@ -174,7 +178,6 @@ bool DiskImageDrive::WriteSector(int track, int sector, const uint8_t* buffer) {
   // growing the file: images are only ever changed in place.
   if (offset + 256 <= imageSize && std::fseek(imageFile, offset, SEEK_SET) == 0) {
     written = std::fwrite(buffer, 1, 256, imageFile);
-    if (std::fflush(imageFile) != 0) written = 0;
   }
   if (written < 256) {
     SetError(ErrorWrite25, track, sector);
