@@ -306,7 +306,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   imagePath = folder + "/kolvo-fuzz-drives-" + std::to_string(getpid()) + ".img";
   machine = new Machine();
   for (uint32_t i = 0; i < Machine::kDriveRomSize; ++i) machine->driveRom[i] = static_cast<uint8_t>(i * 3);
-  std::atexit([] { std::remove(imagePath.c_str()); });
   return 0;
 }
 
@@ -329,5 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "image size changed from %zu to %lld\n", file.size(), static_cast<long long>(info.st_size));
     std::abort();
   }
+  // libFuzzer ends its runs without calling exit handlers: leave nothing.
+  std::remove(imagePath.c_str());
   return 0;
 }
