@@ -50,10 +50,19 @@ class VicGraphics : public VicTest {
   int Expected(int line, int column) const {
     if (Border(line, column)) return kBorder;
     const int x = column - 32 - xScroll_;
-    if (x < 0) return kBackgrounds[0];  // left of the first character (text modes)
     const bool ecm = mode_ & 4;
     const bool bitmap = mode_ & 2;
     const int firstBadLine = 0x30 + yScroll_;
+    if (x < 0) {
+      // Left of the first character: the background as the previous line
+      // ended it, after the character of column 38.
+      const int previous = line - 1;
+      const bool shown = badLinesEnabled_ && previous >= firstBadLine && previous < firstBadLine + 200;
+      const int code = shown ? machine.ram[0x0400 + (previous - firstBadLine) / 8 * 40 + 38] : 0;
+      if (mode_ == 2) return code & 15;
+      if (mode_ == 4) return kBackgrounds[code >> 6];
+      return mode_ >= 5 ? 0 : kBackgrounds[0];
+    }
     int code = 0;
     int color = 0;
     uint8_t g;
@@ -128,10 +137,12 @@ TEST_F(VicGraphics, IdleStateGraphics) {
 
 TEST_F(VicGraphics, HorizontalScroll) {
   VariedContent();
-  for (int scroll = 0; scroll < 8; ++scroll) {
-    SetMode(0, scroll);
-    DrawFrame();
-    EXPECT_TRUE(PictureIs(ExpectedPicture())) << "X scroll " << scroll;
+  for (int mode : {0, 2, 3, 4}) {
+    for (int scroll = 0; scroll < 8; ++scroll) {
+      SetMode(mode, scroll);
+      DrawFrame();
+      EXPECT_TRUE(PictureIs(ExpectedPicture())) << "mode " << mode << ", X scroll " << scroll;
+    }
   }
 }
 
