@@ -1,2 +1,0 @@
-// The front end grows here.
-namespace kolvo {}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/rom_images.h"
+
+namespace kolvo {
+
+// What one headless run does (the options of kolvo-run).
+struct RunOptions {
+  std::string romDir;
+  uint64_t cycles = 0;   // 0: no limit
+  uint64_t frames = 0;   // 0: no limit
+  bool realtime = false;
+  bool stats = false;
+  bool exitPort = false;
+  std::string autostart;  // a program file to start once READY shows
+  std::string type;       // text typed once READY shows ("\n" is RETURN)
+  bool dumpScreen = false;
+};
+
+// Exit statuses of a run.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBadInput = 1;
+inline constexpr int kExitCycleLimit = 124;
+
+// Runs one machine as the options say. Messages go to stderr, the screen
+// dump to stdout. Returns the exit status.
+int RunHeadless(const RunOptions& options, const RomImages& roms);
+
+// Parses kolvo-run's command line; false with a message for a bad argument.
+bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& options, std::string& error,
+                     bool& helpRequested);
+
+extern const char* const kRunUsage;
+
+}  // namespace kolvo
