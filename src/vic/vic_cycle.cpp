@@ -91,7 +91,6 @@ void VicChip::CompareVerticalBorder() {
 // Chunk c of the line (8 columns from column 8c) is drawn in cycle 13 + c;
 // cycle 60 then puts the sprites and the border over the whole line.
 bool VicChip::EmulateCycle() {
-  const bool csel = control2 & 0x08;
   switch (cycle) {
     case 1:
       if (rasterLine == kLinesPerFrame - 1) {
@@ -187,7 +186,7 @@ bool VicChip::EmulateCycle() {
       CharacterAccess();
       break;
     case 17:
-      if (csel) CompareLeftBorder();
+      if (control2 & 0x08) CompareLeftBorder();  // 40 columns
       borderColumn4 = mainBorder;
       if (drawThisLine) {
         DrawBackgroundChunk();
@@ -199,7 +198,7 @@ bool VicChip::EmulateCycle() {
       CharacterAccess();
       break;
     case 18:
-      if (!csel) CompareLeftBorder();
+      if (!(control2 & 0x08)) CompareLeftBorder();  // 38 columns
       borderMiddle = mainBorder;
       [[fallthrough]];
     case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27:
@@ -230,7 +229,7 @@ bool VicChip::EmulateCycle() {
       }
       break;
     case 56:
-      if (!csel) mainBorder = true;
+      if (!(control2 & 0x08)) mainBorder = true;  // right edge, 38 columns
       borderColumn43 = mainBorder;
       if (drawThisLine) {
         DrawGraphicsChunk();
@@ -241,7 +240,7 @@ bool VicChip::EmulateCycle() {
       PullBaIf(0x01);
       break;
     case 57:
-      if (csel) mainBorder = true;
+      if (control2 & 0x08) mainBorder = true;  // right edge, 40 columns
       borderRightEdge = mainBorder;
       LatchSpritesToDraw();
       if (drawThisLine) {
