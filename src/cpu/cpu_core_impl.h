@@ -27,6 +27,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
       if (b.ReadStalled()) return;
       opcode = b.Read(pc);
       ++pc;
+      iFlagDelayed = false;
       step = FirstStepTable[opcode];
       return;
 
@@ -668,12 +669,14 @@ inline void CpuCore<Bus>::EmulateCycle() {
     case kCli:
       if (b.ReadStalled()) return;
       b.DummyRead(pc);
+      DelayIFlagChange();
       iFlag = false;
       step = kFetch;
       return;
     case kSei:
       if (b.ReadStalled()) return;
       b.DummyRead(pc);
+      DelayIFlagChange();
       iFlag = true;
       step = kFetch;
       return;
@@ -781,6 +784,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
 
     case kPlp3:
       if (b.ReadStalled()) return;
+      DelayIFlagChange();
       SetP(b.Read(StackAddress()));
       step = kFetch;
       return;
@@ -938,16 +942,24 @@ bool CpuCore<Bus>::StartInterrupt() {
       step = kInterrupt1;
     }
   }
-  if (step == kFetch && !iFlag && b.IrqAsserted() && b.CycleCount() - irqFirstCycle >= 2) {
+  const bool masked = iFlagDelayed ? polledIFlag : iFlag;
+  if (step == kFetch && !masked && b.IrqAsserted() && b.CycleCount() - irqFirstCycle >= 2) {
     effectiveAddress = 0xFFFE;
     step = kInterrupt1;
   }
   if (step == kFetch) return false;
+  iFlagDelayed = false;
   // The interrupt's first cycle takes the place of the opcode fetch.
   if (b.ReadStalled()) return true;
   b.DummyRead(pc);
   step = kInterrupt2;
   return true;
+}
+
+template <class Bus>
+inline void CpuCore<Bus>::DelayIFlagChange() {
+  polledIFlag = iFlag;
+  iFlagDelayed = true;
 }
 
 template <class Bus>

@@ -76,7 +76,9 @@ TEST(CpuCoreInterrupts, TakenOnlyAtABoundaryTwoCyclesAfterTheInputAndWithIClear)
   const Case cases[] = {
       {"raised on a fetch: taken after that instruction", 0x0200, {0xEA, 0xEA}, false, kIrq, 0, 0x0201},
       {"raised one cycle later: one more instruction", 0x0200, {0xEA, 0xEA}, false, kIrq, 1, 0x0202},
-      {"I set: waits until CLI", 0x0200, {0xEA, 0xEA, 0xEA, 0x58, 0xEA}, true, kIrq, 0, 0x0204},
+      // CLI, SEI and PLP act on the poll one instruction late, as on the chip.
+      {"I set: waits until one instruction after CLI", 0x0200, {0xEA, 0xEA, 0xEA, 0x58, 0xEA}, true, kIrq, 0, 0x0205},
+      {"SEI still lets a pending IRQ in once", 0x0200, {0xEA, 0x78, 0xEA}, false, kIrq, 1, 0x0202},
       {"NMI ignores I", 0x0200, {0xEA, 0xEA}, true, kNmi, 0, 0x0201},
       {"taken branch in its page delays the IRQ", 0x0200, {0xD0, 0x00, 0xEA}, false, kIrq, 1, 0x0203},
       {"taken branch in its page delays the NMI", 0x0200, {0xD0, 0x00, 0xEA}, false, kNmi, 1, 0x0203},
@@ -103,6 +105,22 @@ TEST(CpuCoreInterrupts, TakenOnlyAtABoundaryTwoCyclesAfterTheInputAndWithIClear)
     EXPECT_TRUE(cpu->iFlag);
     EXPECT_FALSE(cpu->nmiRequest);
   }
+}
+
+TEST(CpuCoreInterrupts, PlpClearingIActsOneInstructionLate) {
+  auto cpu = NopMachine();
+  cpu->memory[0x0200] = 0x28;  // PLP pulls $EA from $01FF: I clear
+  cpu->memory[0x01FF] = 0xEA;
+  cpu->sp = 0xFE;
+  cpu->pc = 0x0200;
+  cpu->iFlag = true;
+  cpu->cycleCounter = 1000;
+  cpu->RaiseIrq();
+  int cycles = 0;
+  for (; cycles < 40 && !(cpu->step == 0 && cpu->pc == 0x0800); ++cycles) cpu->Cycle();
+  ASSERT_EQ(cpu->pc, 0x0800);
+  // PLP (4 cycles), one NOP (2), then the interrupt (7).
+  EXPECT_EQ(cycles, 13);
 }
 
 TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
