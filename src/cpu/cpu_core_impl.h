@@ -804,10 +804,24 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
 
     case kJsr4:
-    case kBrk4:
     case kInterrupt4:
       b.Write(StackAddress(), static_cast<uint8_t>(pc));
       --sp;
+      ++step;
+      return;
+
+    // An NMI that is already waiting here takes over the BRK's vector (the
+    // nmi test program shows the cycle).
+    case kBrk4:
+      b.Write(StackAddress(), static_cast<uint8_t>(pc));
+      --sp;
+      effectiveAddress = 0xFFFE;
+      if constexpr (Bus::kHasNmi) {
+        if (nmiRequest) {
+          nmiRequest = false;
+          effectiveAddress = 0xFFFA;
+        }
+      }
       ++step;
       return;
 
@@ -877,18 +891,13 @@ inline void CpuCore<Bus>::EmulateCycle() {
       ++step;
       return;
 
-    // An NMI that arrives before this cycle takes over the BRK's vector.
+    // An NMI raised from here on is taken only after the handler's first
+    // instruction: cycles 5 and 6 each push its earliest recognition back.
     case kBrk5:
+      if constexpr (Bus::kHasNmi) ++nmiFirstCycle;
       b.Write(StackAddress(), GetP(true));
       --sp;
       iFlag = true;
-      effectiveAddress = 0xFFFE;
-      if constexpr (Bus::kHasNmi) {
-        if (nmiRequest) {
-          nmiRequest = false;
-          effectiveAddress = 0xFFFA;
-        }
-      }
       ++step;
       return;
 

@@ -146,7 +146,8 @@ TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
   }
 }
 
-TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFive) {
+// The cycles follow the nmi program of the public test suite.
+TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFour) {
   struct Case {
     int raiseBeforeCycle;  // 1-based cycle of the BRK before which the NMI arrives
     uint16_t vector;
@@ -154,8 +155,10 @@ TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFive) {
   };
   const Case cases[] = {
       {2, 0xFFFA, 0},
-      {5, 0xFFFA, 0},
-      // Too late for the vector; BRK's cycle 6 lets it wait one instruction.
+      {4, 0xFFFA, 0},
+      // Too late for the vector; BRK's cycles 5 and 6 let it wait one
+      // instruction of the handler.
+      {5, 0xFFFE, 0x0801},
       {6, 0xFFFE, 0x0801},
   };
   for (const Case& c : cases) {
