@@ -180,6 +180,7 @@ void Machine::TypeQueuedCharacter() {
 }
 
 void Machine::OnFrameEnd(bool frameDrawn) {
+  if (suppressFrameEnd) return;
   ++frameCount;
   frontEnd->FrontEndStep();
   TypeQueuedCharacter();

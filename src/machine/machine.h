@@ -57,6 +57,13 @@ class Machine {
   void Resume();
   void OnFrameEnd(bool frameDrawn);
 
+  // The whole machine state to and from a file. Saving goes through a
+  // temporary file, so a failed save leaves an older snapshot in place.
+  // Loading refuses a file with a wrong header without touching anything; a
+  // file cut short is applied as far as it goes and the machine is reset.
+  bool SaveSnapshot(const std::string& path);
+  bool LoadSnapshot(const std::string& path);
+
   // The memories, allocated at construction in this order.
   std::unique_ptr<uint8_t[]> ram;
   std::unique_ptr<uint8_t[]> basicRom;
@@ -104,6 +111,11 @@ class Machine {
   void EmulateOneCycle();
   void OnLineEnd();
   void TypeQueuedCharacter();
+  // One cycle of the chips for a snapshot: no interrupt delivery, no sound,
+  // no cycle count.
+  void CatchUpCycle();
+  // Set while snapshot cycles run, so that no front-end step runs inside.
+  bool suppressFrameEnd = false;
 
   // Counts emulated cycles towards the next 50 Hz tick of the TOD clocks.
   uint32_t todCycles = 0;
