@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "frontend/console/console.h"
 #include "frontend/keyboard.h"
@@ -46,6 +47,10 @@ struct FrontEndState {
   bool menuOpen = false;
   bool browserOpen = false;
   bool diskPickerOpen = false;
+
+  // A file named on the command line, to be started once the machine runs
+  // (the browser's autostart takes it).
+  std::string startFile;
 
   FrontEndHook* hook = nullptr;
 };
