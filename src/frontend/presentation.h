@@ -7,6 +7,7 @@ namespace kolvo {
 
 struct Rgb {
   uint8_t red, green, blue;
+  bool operator==(const Rgb&) const = default;
 };
 
 // The sixteen C64 colours as the top screen shows them.
