@@ -8,6 +8,9 @@ class MainCpu;
 class VicChip;
 class DriveCpu;
 
+// Where a timer is in its start, reload and stop sequence. The delays of
+// the real chip (a write takes a cycle to reach the counter, a reload cycle
+// never counts) are states of their own.
 enum class TimerState : uint8_t {
   Stopped = 0,
   StartDelay = 1,
@@ -27,21 +30,35 @@ struct CiaState {
   uint16_t latchA = 0, latchB = 0;
   uint8_t alarm[4] = {};  // tenths, seconds, minutes, hours
   uint8_t interruptMask = 0;
+
+  bool operator==(const CiaState&) const = default;
 };
 
 // What the two 6526 CIAs share: ports, timers, time of day, serial data
 // register and interrupt control.
 class CiaChip {
  public:
+  // Interrupt sources, as ICR and mask bits.
+  static constexpr uint8_t kTimerAInterrupt = 0x01;
+  static constexpr uint8_t kTimerBInterrupt = 0x02;
+  static constexpr uint8_t kAlarmInterrupt = 0x04;
+  static constexpr uint8_t kSerialInterrupt = 0x08;
+  static constexpr uint8_t kInterruptPresent = 0x80;
+
   CiaChip(MainCpu& cpu, const uint32_t& cycleCounter);
   virtual ~CiaChip() = default;
+  CiaChip(const CiaChip&) = delete;
+  CiaChip& operator=(const CiaChip&) = delete;
 
   void Reset();
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
   // A timer that underflowed in the previous cycle raises its interrupt now.
-  void DeliverTimerInterrupts();
+  void DeliverTimerInterrupts() {
+    if (timerAInterruptNextCycle || timerBInterruptNextCycle) DeliverPendingInterrupts();
+  }
   void EmulateCycle();
+  // One tick of the time-of-day input (the 50 Hz mains).
   void CountTimeOfDay();
   // Sets ICR bits and, for enabled sources, the chip's interrupt output.
   virtual void RaiseInterrupt(uint8_t bits) = 0;
@@ -72,7 +89,30 @@ class CiaChip {
 
  protected:
   const uint32_t& cycleCounter;
+
+ private:
+  void DeliverPendingInterrupts();
+  // The full per-cycle work, for every case the inline fast path leaves.
+  void StepTimers();
+  // One cycle of one timer; true when it underflowed (timer B counts those
+  // of timer A).
+  template <bool kTimerB>
+  bool StepTimer(bool countEnabled);
+  void AdvanceTimeOfDay();
 };
+
+// Most cycles either timer is stopped, or timer A simply counts down: both
+// are settled here without leaving the machine loop.
+inline void CiaChip::EmulateCycle() {
+  if (!craPending && !crbPending && timerBState == TimerState::Stopped) {
+    if (timerAState == TimerState::Stopped) return;
+    if (timerAState == TimerState::Counting && timerACountsClock && timerA > 1) {
+      --timerA;
+      return;
+    }
+  }
+  StepTimers();
+}
 
 // CIA 1 ($DC00): keyboard matrix and joysticks; its interrupt is the IRQ.
 class Cia1 final : public CiaChip {
@@ -89,6 +129,10 @@ class Cia1 final : public CiaChip {
   void PressKey(uint8_t code, bool ctrlLock, bool commodoreLock);
   void ReleaseKey(uint8_t code);
 
+  // The port lines as the processor would read them, without side effects.
+  uint8_t PeekPortA() const;
+  uint8_t PeekPortB() const;
+
   VicChip& vic;
   uint8_t KeyMatrix[8];
   uint8_t ReverseKeyMatrix[8];
@@ -98,6 +142,9 @@ class Cia1 final : public CiaChip {
   uint8_t previousLightPenLevel = 0x10;
   // The front end's table of pressed codes (one flag per code), if any.
   bool* keysDown = nullptr;
+
+ private:
+  void CheckLightPen();
 };
 
 // CIA 2 ($DD00): video bank and serial bus lines; its interrupt is the NMI.
@@ -109,6 +156,10 @@ class Cia2 final : public CiaChip {
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
   void RaiseInterrupt(uint8_t bits) override;
+
+  // The video chip's 16 KB bank (0-3) that port A selects: an output line
+  // written with 0 sets its bit (the lines are inverted on the board).
+  int VideoBank() const { return (ddra & ~pra) & 3; }
 
   VicChip& vic;
   DriveCpu& driveCpu;

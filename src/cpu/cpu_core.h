@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "cpu/cpu_core_tables.h"
+
 namespace kolvo {
 
 // The cycle-exact 6502-family instruction core shared by the C64's 6510 and
@@ -23,6 +25,10 @@ namespace kolvo {
 //   void ExecuteTrap();                        reserved opcode $F2
 //   void IllegalOpcode();                      one of the JAM opcodes
 //   static constexpr bool kHasNmi;             6510: true; 1541: false
+//
+// ExecuteTrap and IllegalOpcode run in the cycle after the opcode fetch (pc
+// already past the opcode) and leave `step` at 0. PerformReset clears the
+// reset request and leaves `step` at 0.
 template <class Bus>
 class CpuCore {
  public:
@@ -63,8 +69,17 @@ class CpuCore {
 
   void AddWithCarry(uint8_t operand);
   void SubtractWithCarry(uint8_t operand);
+
+ private:
+  Bus& bus() { return static_cast<Bus&>(*this); }
+  uint16_t StackAddress() const { return static_cast<uint16_t>(0x0100 | sp); }
+  void SetNZ(uint8_t value) { nResult = zResult = value; }
+  void Compare(uint8_t reg, uint8_t operand);
+  void Branch(bool taken);
+  // Interrupt logic at an instruction boundary; true when it used the cycle.
+  bool StartInterrupt();
 };
 
 }  // namespace kolvo
 
-#include "cpu/cpu_core_impl.h"
+#include "cpu/cpu_core_impl.h"  // IWYU pragma: export

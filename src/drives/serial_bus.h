@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace kolvo {
 
+class EmulatedDrive;
 class FrontEnd;
 struct Settings;
 
@@ -16,12 +18,21 @@ enum SerialStatus : uint8_t {
   StatusNotPresent = 0x80,
 };
 
-// The IEC bus at the level of whole bytes, reached by the KERNAL traps.
-// Stand-in: no drives, every device answers "not present".
+// The IEC bus at the level of whole bytes, reached by the KERNAL traps. It
+// owns the drives of devices 8-11 and routes LISTEN/TALK, secondary
+// addresses, names and data to them.
 class SerialBus {
  public:
+  static constexpr int kSlots = 4;
+  static constexpr int kFirstDevice = 8;
+  static constexpr int kNameSize = 256;
+
+  enum class FileKind { NotMountable, DiskImage, Archive };
+
   explicit SerialBus(FrontEnd& frontEnd);
   ~SerialBus();
+  SerialBus(const SerialBus&) = delete;
+  SerialBus& operator=(const SerialBus&) = delete;
 
   uint8_t SendCommand(uint8_t byte);
   uint8_t SendSecondary(uint8_t byte);
@@ -33,10 +44,33 @@ class SerialBus {
   void ReleaseLines() {}
 
   void Reset();
+  // Called while CurrentSettings still holds the old record.
   void ApplySettings(const Settings& next);
   void UpdateLeds();
 
+  // The 16 KB DOS ROM image, seen by memory reads at $C000-$FFFF.
+  const uint8_t* DriveRom() const;
+
+  std::unique_ptr<EmulatedDrive> CreateDrive(const char* path);
+  static FileKind DetectFileType(const char* path);
+  static bool IsDiskImage(const char* path, const uint8_t* header, long size);
+  static bool IsArchive(const char* path, const uint8_t* header, long size);
+
   FrontEnd& frontEnd;
+  uint8_t nameBuffer[kNameSize + 1] = {};
+  int nameLength = 0;  // also where the next name byte goes
+  std::unique_ptr<EmulatedDrive> drives[kSlots];
+  EmulatedDrive* listener = nullptr;
+  EmulatedDrive* talker = nullptr;
+  bool listenerActive = false;
+  bool talkerActive = false;
+  bool listenMode = false;
+  uint8_t secondaryCommand = 0;
+  uint8_t secondaryAddress = 0;
+
+ private:
+  EmulatedDrive* PresentDrive(int device) const;
+  void EmptySlot(int slot);
 };
 
 }  // namespace kolvo

@@ -64,6 +64,13 @@ struct Settings {
   // Brings the enumerations and the frame skip back into range.
   void Validate();
 
+  // Reads "Key = Value" lines over the record (unknown keys and malformed
+  // lines ignored), then validates. A missing file changes nothing else.
+  void LoadFromFile(const std::string& path);
+  // Validates, then writes the 45 lines. False, with any previous file left
+  // as it was, when the file cannot be written.
+  bool SaveToFile(const std::string& path);
+
   // The path of drive 8 + index (index 0-3).
   const char* DrivePath(int index) const;
   char* DrivePath(int index);

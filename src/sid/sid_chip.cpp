@@ -1,30 +1,50 @@
-// Stand-in register file until the sound chip lands.
 #include "sid/sid_chip.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/machine.h"
 #include "settings/settings.h"
+#include "sid/sample_renderer.h"
 
 namespace kolvo {
 
-SidChip::SidChip(Machine& owner) : machine(owner) {}
+SidChip::SidChip(Machine& owner) : machine(owner) { ChooseRenderer(CurrentSettings.SIDType); }
+
 SidChip::~SidChip() = default;
 
+void SidChip::ChooseRenderer(int sidType) {
+  // The old renderer lets go of the audio output before a new one opens it.
+  renderer.reset();
+  // An external SID interface is not driven: SIDCARD is as silent as NONE.
+  if (sidType != Settings::SidDigital) return;
+  AudioOutput* output = machine.frontEnd ? machine.frontEnd->Audio() : nullptr;
+  renderer = std::make_unique<SampleRenderer>(output);
+  for (int reg = 0; reg < kWritableRegisters; ++reg) renderer->WriteRegister(reg, registers[reg]);
+}
+
 uint8_t SidChip::ReadRegister(int reg) {
-  if (reg == 0x19 || reg == 0x1A) {
-    lastWrittenByte = 0;
-    return 0xFF;
+  switch (reg & 0x1F) {
+    case 0x19:
+    case 0x1A:
+      // No paddles connected.
+      lastWrittenByte = 0;
+      return 0xFF;
+    case 0x1B:
+    case 0x1C:
+      // Oscillator 3 and envelope 3 are not modelled; programs that seed a
+      // random generator from them get varying values.
+      lastWrittenByte = 0;
+      return static_cast<uint8_t>(std::rand());
+    default:
+      // Write-only registers read back the data bus as the last write left it.
+      return lastWrittenByte;
   }
-  if (reg == 0x1B || reg == 0x1C) {
-    lastWrittenByte = 0;
-    return static_cast<uint8_t>(std::rand());
-  }
-  return lastWrittenByte;
 }
 
 void SidChip::WriteRegister(int reg, uint8_t value) {
-  registers[reg & 0x1F] = value;
+  reg &= 0x1F;
+  registers[reg] = value;
   lastWrittenByte = value;
   if (renderer) renderer->WriteRegister(reg, value);
 }
@@ -44,6 +64,8 @@ void SidChip::Resume() {
 }
 
 void SidChip::ApplySettings(const Settings& next) {
+  const bool wantRenderer = next.SIDType == Settings::SidDigital;
+  if (wantRenderer != (renderer != nullptr)) ChooseRenderer(next.SIDType);
   if (renderer) renderer->ApplySettings(next);
 }
 
@@ -54,7 +76,7 @@ SidState SidChip::GetState() const {
 }
 
 void SidChip::SetState(const SidState& state) {
-  for (int reg = 0; reg < 25; ++reg) {
+  for (int reg = 0; reg < kWritableRegisters; ++reg) {
     registers[reg] = state.registers[reg];
     if (renderer) renderer->WriteRegister(reg, state.registers[reg]);
   }

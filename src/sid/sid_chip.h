@@ -8,10 +8,15 @@ namespace kolvo {
 class Machine;
 struct Settings;
 
-// Sound chip state as kept in snapshots: registers $D400-$D418.
+// Sound chip state as kept in snapshots: the writable registers
+// $D400-$D418, then the four read-only ones as a program would find them.
 struct SidState {
   uint8_t registers[25] = {};
+  uint8_t paddles[2] = {0xFF, 0xFF};
+  uint8_t oscillator3 = 0;
+  uint8_t envelope3 = 0;
 };
+static_assert(sizeof(SidState) == 29);
 
 // Turns register writes into sound; one implementation per SIDType that makes
 // sound.
@@ -19,6 +24,7 @@ class SoundRenderer {
  public:
   virtual ~SoundRenderer() = default;
   virtual void Reset() = 0;
+  // Once per raster line: records the master volume and feeds the output.
   virtual void EmulateLine() = 0;
   virtual void WriteRegister(int reg, uint8_t value) = 0;
   virtual void ApplySettings(const Settings& next) = 0;
@@ -30,8 +36,15 @@ class SoundRenderer {
 // renderer chosen by the SIDType setting.
 class SidChip {
  public:
+  static constexpr int kRegisterCount = 32;
+  // $D400-$D418; the rest are read-only.
+  static constexpr int kWritableRegisters = 25;
+
+  // Chooses the renderer for the SIDType in force.
   explicit SidChip(Machine& machine);
   ~SidChip();
+  SidChip(const SidChip&) = delete;
+  SidChip& operator=(const SidChip&) = delete;
 
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
@@ -45,8 +58,13 @@ class SidChip {
 
   Machine& machine;
   std::unique_ptr<SoundRenderer> renderer;
-  uint8_t registers[32] = {};
+  uint8_t registers[kRegisterCount] = {};
   uint8_t lastWrittenByte = 0;
+
+ private:
+  // Replaces the renderer by one for this SIDType (or none) and brings the
+  // new one up to date with the register image.
+  void ChooseRenderer(int sidType);
 };
 
 }  // namespace kolvo

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the drive fuzzer with clang in a folder of its own and runs it for
+# a bounded time on a small generated seed corpus.
+#   scripts/fuzz_drives.sh [BUILD_DIR] [SECONDS] [extra libFuzzer options]
+# Exit status 77 means skipped (no clang with libFuzzer, outside CI).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-fuzz}
+seconds=${2:-60}
+shift $(( $# < 2 ? $# : 2 ))
+
+# libFuzzer comes with clang's runtime package; try it on an empty target.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  message="fuzz: clang++ with libFuzzer is not available (scripts/setup.sh installs clang and libclang-rt-14-dev)"
+  if [ "${CI:-}" = "true" ]; then echo "$message" >&2; exit 1; fi
+  echo "$message; skipped"
+  exit 77
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKOLVO_FUZZ=ON \
+      -DKOLVO_BUILD_TESTS=OFF -DKOLVO_BUILD_BENCH=OFF -DKOLVO_BUILD_SDL=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_drives
+
+# Seeds: image kind, patch count, patches, then operations (see
+# fuzz/fuzz_drives.cpp): 00 open ch len name, 01 close ch, 02 read ch n,
+# 03 write ch len data repeat, 04 command len text, 05 reply, 06 reset,
+# 07-0A raw bus calls, 0B disk out/in.
+seeds="$build/fuzz-seeds"
+corpus="$build/fuzz-corpus"
+mkdir -p "$seeds" "$corpus"
+seed() { printf "$2" >"$seeds/$1"; }
+listing='\x00\x00\x01$\x02\x00\x20\x01\x00\x05'
+seed listing "\x00\x00$listing"
+seed save-load "\x00\x00\x00\x01\x03NEW\x03\x01\x08ABCDEFGH\x40\x01\x01\x05\x00\x00\x03NEW\x02\x00\x04\x01\x00\x00\x01\x08@0:FIRST\x03\x01\x04WXYZ\x02\x01\x01\x05$listing"
+seed blocks "\x00\x00\x00\x02\x01#\x04\x09B-P 2 200\x03\x02\x08ABCDEFGH\x08\x04\x0aU2 2 0 1 0\x04\x0cB-R 2 0 18 1\x02\x02\x01\x04\x0aB-A 0 18 0\x05\x04\x06M-R\x00\x03\xff\x05\x04\x0bM-W\x00\x05\x04ABCD\x04\x09B-F 0 1 0\x05\x01\x02"
+seed disk-commands "\x00\x00\x04\x0cS0:F*,SECOND\x05\x04\x10R0:NEWNAME=FIRST\x05\x04\x16C0:COPY=NEWNAME,LOCKED\x05\x04\x01V\x04\x01I\x05$listing\x04\x07N:QUICK\x05\x04\x0aN:FULL,ID\x05$listing"
+seed sequential "\x00\x00\x00\x02\x0aSECOND,S,A\x03\x02\x10HELLO WORLD 1234\x10\x01\x02\x00\x03\x0aSECOND,S,R\x02\x03\x10\x01\x03\x00\x04\x01$\x02\x04\x02\x05"
+seed directory-loop "\x00\x02\x01\x01\x00\x12\x01\x01\x01\x01$listing\x00\x01\x01X\x03\x01\x01Z\x01\x01\x01\x05\x04\x01V\x05"
+seed file-loop "\x00\x02\x00\x15\x01\x01\x00\x15\x00\x01$listing\x00\x00\x05FIRST\x02\x00\xff\x02\x00\xff\x02\x00\xff\x05\x04\x08S0:FIRST\x05"
+seed short-x64 "\x05\x23\x16\x00\x00$listing\x00\x01\x01X\x03\x01\x01Z\x01\x01\x01\x05"
+seed error-bytes "\x01\x02\x80\x00\x00\x05\x80\x02\x00\x0f$listing\x00\x00\x05FIRST\x02\x00\x10\x05"
+seed forty-tracks "\x02\x00\x00\x02\x01#\x04\x0cU1 2 0 40 16\x02\x02\x01\x05\x00\x01\x03BIG\x03\x01\xff\x00\x0f\x01\x01\x05$listing"
+seed bus-traffic "\x00\x00\x07\x28\x08\xf2\x09#\x01\x07\x3f\x07\x48\x08\x62\x0a\x04\x0b\x0a\x02\x0b\x07\x28\x08\xe2\x07\x3f\x06\x05"
+
+"$build/fuzz/fuzz_drives" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  -dict="$root/fuzz/drives.dict" -artifact_prefix="$build/" -print_final_stats=1 "$@" "$corpus" "$seeds"

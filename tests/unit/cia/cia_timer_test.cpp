@@ -1,0 +1,312 @@
+#include <functional>
+#include <vector>
+
+#include "cia_fixture.h"
+
+namespace kolvo::test {
+namespace {
+
+using CiaTimer = CiaFixture;
+
+// Latch 4, started: the write cycle and the two after it keep 4, then the
+// counter runs down, underflows into a reload, and the interrupt reaches
+// the processor one cycle after the ICR bit. The reload cycle does not
+// count, so underflows come every latch + 1 cycles.
+TEST_F(CiaTimer, StartDelayUnderflowReloadAndLateInterrupt) {
+  SetTimerA(cia1, 4);
+  cia1.WriteRegister(13, 0x81);
+  cia1.WriteRegister(14, 0x01);
+  EXPECT_EQ(cia1.ReadRegister(4), 4);
+
+  const std::vector<int> expectedCounter = {4, 4, 3, 2, 1, 4, 4, 3, 2, 1, 4, 4};
+  const std::vector<int> expectedIcr = {0, 0, 0, 0, 0, 0x01, 0x81, 0, 0, 0, 0x01, 0x81};
+  const std::vector<int> expectedIrq = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<int> counter, icr, irq;
+  uint32_t irqStamp = 0;
+  for (size_t i = 0; i < expectedCounter.size(); ++i) {
+    Cycle();
+    counter.push_back(cia1.ReadRegister(4) | cia1.ReadRegister(5) << 8);
+    icr.push_back(cia1.icr);
+    irq.push_back(cpu.irqFromCia);
+    if (i == 6) {
+      irqStamp = machine.cycleCounter;
+      EXPECT_EQ(cpu.irqFirstCycle, irqStamp);
+      EXPECT_EQ(cia1.ReadRegister(13), 0x81);
+    }
+  }
+  EXPECT_EQ(counter, expectedCounter);
+  EXPECT_EQ(icr, expectedIcr);
+  EXPECT_EQ(irq, expectedIrq);
+  EXPECT_EQ(cpu.irqFirstCycle, irqStamp + 5);
+}
+
+// Control writes while stopped (counter 10, latch 5) and while counting
+// (counter 97, latch 50): the counter as read in the cycles after the write.
+TEST_F(CiaTimer, ControlWritesTakeEffectWithTheirDelays) {
+  struct Case {
+    const char* name;
+    bool running;
+    uint8_t control;
+    std::vector<int> trace;
+  };
+  const Case cases[] = {
+      {"start with force load", false, 0x11, {10, 5, 5, 4, 3, 2}},
+      {"force load only", false, 0x10, {10, 5, 5, 5}},
+      {"start", false, 0x01, {10, 10, 9, 8}},
+      {"force load while counting", true, 0x11, {96, 50, 50, 49, 48}},
+      {"stop while counting", true, 0x00, {96, 95, 95, 95}},
+      {"stop with force load", true, 0x10, {96, 50, 50, 50}},
+      {"start again while counting", true, 0x01, {96, 95, 94, 93}},
+      {"one-shot while counting", true, 0x09, {96, 95, 94, 93}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cia1.Reset();
+    if (c.running) {
+      SetTimerA(cia1, 100);
+      cia1.WriteRegister(14, 0x01);
+      Cycles(5);
+      ASSERT_EQ(cia1.timerA, 97);
+      cia1.WriteRegister(4, 50);  // latch only: the timer runs
+    } else {
+      SetTimerA(cia1, 10);
+      cia1.WriteRegister(4, 5);
+    }
+    cia1.WriteRegister(14, c.control);
+    EXPECT_EQ(TraceTimerA(static_cast<int>(c.trace.size())), c.trace);
+  }
+}
+
+// The one-shot underflow clears START both in CRA and in a control write
+// still waiting to be taken over in the same cycle.
+TEST_F(CiaTimer, OneShotStopsAtTheLatchAndClearsStart) {
+  for (const bool rewriteBeforeUnderflow : {false, true}) {
+    SCOPED_TRACE(rewriteBeforeUnderflow ? "CRA written again" : "plain");
+    cia1.Reset();
+    SetTimerA(cia1, 3);
+    cia1.WriteRegister(13, 0x81);
+    cia1.WriteRegister(14, 0x09);
+    std::vector<int> trace = TraceTimerA(4);
+    if (rewriteBeforeUnderflow) cia1.WriteRegister(14, 0x09);
+    for (const int value : TraceTimerA(6)) trace.push_back(value);
+    EXPECT_EQ(trace, (std::vector<int>{3, 3, 2, 1, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(cia1.ReadRegister(14), 0x08);
+    EXPECT_EQ(cia1.ReadRegister(13), 0x81);
+    EXPECT_EQ(cia1.ReadRegister(13), 0x00);
+  }
+}
+
+// A forced load meeting a counter of 1 counts as an underflow.
+TEST_F(CiaTimer, ForcedLoadOverACounterOfOneUnderflows) {
+  SetTimerA(cia1, 1);
+  cia1.WriteRegister(4, 5);
+  cia1.WriteRegister(14, 0x11);
+  std::vector<int> counter, icr;
+  for (int i = 0; i < 4; ++i) {
+    Cycle();
+    counter.push_back(cia1.timerA);
+    icr.push_back(cia1.icr);
+  }
+  EXPECT_EQ(counter, (std::vector<int>{1, 5, 5, 4}));
+  EXPECT_EQ(icr, (std::vector<int>{0, 1, 1, 1}));
+}
+
+// Stopping a timer at 2 lets it count twice more: it ends at 0 without
+// reload or interrupt, yet timer B, counting timer A, still sees the
+// underflow.
+TEST_F(CiaTimer, LastCountOfAStoppedTimerReachesZeroSilently) {
+  SetTimerA(cia1, 10);
+  SetTimerB(cia1, 100);
+  cia1.WriteRegister(13, 0x83);
+  cia1.WriteRegister(15, 0x41);
+  cia1.WriteRegister(14, 0x01);
+  Cycles(10);
+  ASSERT_EQ(cia1.timerA, 2);
+  ASSERT_EQ(cia1.timerB, 100);
+
+  cia1.WriteRegister(14, 0x00);
+  std::vector<int> a, b;
+  for (int i = 0; i < 4; ++i) {
+    Cycle();
+    a.push_back(cia1.timerA);
+    b.push_back(cia1.timerB);
+    EXPECT_EQ(cia1.icr, 0);
+    EXPECT_FALSE(cpu.irqFromCia);
+  }
+  EXPECT_EQ(a, (std::vector<int>{1, 0, 0, 0}));
+  EXPECT_EQ(b, (std::vector<int>{100, 99, 99, 99}));
+}
+
+// Both latches 2, timer B counting timer A underflows: B counts in the
+// very cycle of each A underflow, and its own underflow reloads it in the
+// cycle after, like any timer.
+TEST_F(CiaTimer, TimerBCountsTimerAUnderflowsOfTheSameCycle) {
+  SetTimerA(cia1, 2);
+  SetTimerB(cia1, 2);
+  cia1.WriteRegister(13, 0x82);
+  cia1.WriteRegister(15, 0x41);
+  cia1.WriteRegister(14, 0x01);
+  std::vector<int> a, b, icr, irq;
+  for (int i = 0; i < 10; ++i) {
+    Cycle();
+    a.push_back(cia1.timerA);
+    b.push_back(cia1.timerB);
+    icr.push_back(cia1.icr);
+    irq.push_back(cpu.irqFromCia);
+  }
+  EXPECT_EQ(a, (std::vector<int>{2, 2, 1, 2, 2, 1, 2, 2, 1, 2}));
+  EXPECT_EQ(b, (std::vector<int>{2, 2, 2, 1, 1, 1, 2, 2, 2, 1}));
+  EXPECT_EQ(icr, (std::vector<int>{0, 0, 0, 1, 1, 1, 3, 0x83, 0x83, 0x83}));
+  EXPECT_EQ(irq, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
+}
+
+// Only the clock and timer A underflows are wired as inputs: CNT never
+// moves, so timer A on CNT, timer B on CNT and timer B on timer A gated by
+// CNT never count.
+TEST_F(CiaTimer, ClockOnlyCountsWhenTheInputSelectsIt) {
+  struct Case {
+    uint8_t cra, crb;
+    bool timerACounts;
+  };
+  for (const Case& c : {Case{0x21, 0x41, false}, Case{0x01, 0x21, true}, Case{0x01, 0x61, true}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.cra} << ' ' << int{c.crb});
+    cia1.Reset();
+    SetTimerA(cia1, 2);
+    SetTimerB(cia1, 50);
+    cia1.WriteRegister(14, c.cra);
+    cia1.WriteRegister(15, c.crb);
+    bool timerAMoved = false;
+    for (int i = 0; i < 20; ++i) {
+      Cycle();
+      timerAMoved = timerAMoved || cia1.timerA != 2;
+    }
+    EXPECT_EQ(timerAMoved, c.timerACounts);
+    EXPECT_EQ(cia1.timerB, 50);
+  }
+  // Switching timer A back to the clock acts before the write is taken over.
+  cia1.Reset();
+  SetTimerA(cia1, 2);
+  cia1.WriteRegister(14, 0x21);
+  Cycles(5);
+  cia1.WriteRegister(14, 0x01);
+  Cycle();
+  EXPECT_EQ(cia1.timerA, 1);
+}
+
+// Control writes taken over in the cycle of an underflow, when the timer
+// is about to reload.
+TEST_F(CiaTimer, WritesMeetingAnUnderflowStopTheTimer) {
+  struct Case {
+    uint8_t control;
+    uint8_t craAfter;
+  };
+  for (const Case& c : {Case{0x09, 0x08}, Case{0x00, 0x00}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.control});
+    cia1.Reset();
+    SetTimerA(cia1, 3);
+    cia1.WriteRegister(14, 0x01);
+    ASSERT_EQ(TraceTimerA(4), (std::vector<int>{3, 3, 2, 1}));
+    cia1.WriteRegister(14, c.control);
+    EXPECT_EQ(TraceTimerA(4), (std::vector<int>{3, 3, 3, 3}));
+    EXPECT_EQ(cia1.icr, 0x01);
+    EXPECT_EQ(cia1.ReadRegister(14), c.craAfter);
+  }
+}
+
+TEST_F(CiaTimer, LatchHighByteLoadsOnlyAStoppedCounter) {
+  struct Case {
+    int reg;
+    bool running;
+    uint16_t counterAfter;
+  };
+  const Case cases[] = {
+      {5, false, 0x5634}, {5, true, 0x1234}, {4, false, 0x1234}, {4, true, 0x1234},
+      {7, false, 0x5634}, {7, true, 0x1234}, {6, false, 0x1234}, {6, true, 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reg " << c.reg << (c.running ? " running" : " stopped"));
+    cia1.Reset();
+    const bool timerB = c.reg >= 6;
+    if (timerB) {
+      SetTimerB(cia1, 0x1234);
+    } else {
+      SetTimerA(cia1, 0x1234);
+    }
+    if (c.running) {
+      cia1.WriteRegister(timerB ? 15 : 14, 0x01);
+      Cycle();  // taken over; the first count is two cycles away
+    }
+    cia1.WriteRegister(c.reg, 0x56);
+    EXPECT_EQ(timerB ? cia1.timerB : cia1.timerA, c.counterAfter);
+  }
+}
+
+TEST_F(CiaTimer, ControlRegisterReadsTheTakenOverValueWithoutForceLoad) {
+  cia1.WriteRegister(14, 0x11);
+  EXPECT_EQ(cia1.ReadRegister(14), 0x00);
+  Cycle();
+  EXPECT_EQ(cia1.ReadRegister(14), 0x01);
+  cia1.WriteRegister(15, 0xD0);
+  Cycle();
+  EXPECT_EQ(cia1.ReadRegister(15), 0xC0);
+}
+
+// A snapshot brings a running timer back running (without start delay)
+// and its input selection with it.
+TEST_F(CiaTimer, StateRoundTripKeepsTimersRunning) {
+  SetTimerA(cia1, 300);
+  SetTimerB(cia1, 7);
+  cia1.WriteRegister(13, 0x9F);
+  cia1.WriteRegister(15, 0xC1);  // counts timer A, TOD writes set the alarm
+  cia1.WriteRegister(14, 0x81);
+  cia1.WriteRegister(12, 0x42);
+  cia1.WriteRegister(3, 0x0F);
+  Cycles(3);
+  cia1.WriteRegister(8, 0x05);
+  const CiaState saved = cia1.GetState();
+
+  Cia2& other = cia2;
+  other.SetState(saved);
+  const CiaState loaded = other.GetState();
+  EXPECT_TRUE(saved == loaded);
+  EXPECT_EQ(loaded.cra, 0x81);
+  EXPECT_EQ(loaded.alarm[0], 0x05);
+  EXPECT_EQ(loaded.interruptMask, 0x1F);
+  other.EmulateCycle();
+  EXPECT_EQ(other.timerA, saved.timerA - 1);
+  other.timerA = 1;
+  other.EmulateCycle();
+  EXPECT_EQ(other.timerB, 6);
+}
+
+TEST_F(CiaTimer, ResetReturnsToPowerOnState) {
+  SetTimerA(cia1, 5);
+  SetTimerB(cia1, 5);
+  cia1.WriteRegister(14, 0x01);
+  cia1.WriteRegister(15, 0x01);
+  cia1.WriteRegister(0, 0x12);
+  cia1.WriteRegister(2, 0x34);
+  cia1.WriteRegister(13, 0x9F);
+  cia1.WriteRegister(11, 0x11);
+  cia1.PressKey(0x01, true, true);
+  cia1.Joystick1Bits = 0xEF;
+  Cycles(20);
+  cia1.Reset();
+
+  const CiaState state = cia1.GetState();
+  const CiaState powerOn = [] {
+    CiaState s;
+    s.timerA = s.timerB = 0xFFFF;
+    s.latchA = s.latchB = 1;
+    return s;
+  }();
+  EXPECT_TRUE(state == powerOn);
+  Cycles(5);
+  EXPECT_EQ(cia1.timerA, 0xFFFF);
+  EXPECT_FALSE(cia1.timerAInterruptNextCycle);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cia1.KeyMatrix[i] & cia1.ReverseKeyMatrix[i], 0xFF);
+  EXPECT_EQ(cia1.Joystick1Bits, 0xFF);
+}
+
+}  // namespace
+}  // namespace kolvo::test

@@ -1,0 +1,269 @@
+// The instruction core over flat memory: the public functional test program,
+// and the interrupt, stall and reset timing that no single-instruction
+// vector shows.
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testdata.h"
+#include "unit/cpu/flat_bus.h"
+
+namespace kolvo::test {
+namespace {
+
+TEST(CpuCoreFunctional, PublicFunctionalTestReachesItsSuccessLoop) {
+  KOLVO_REQUIRE_TESTDATA();
+  const std::string image = ReadFile(TestDataDir() + "/cpu/functional/6502_functional_test.bin");
+  ASSERT_EQ(image.size(), 0x10000u) << "functional test image missing or of the wrong size";
+  auto cpu = std::make_unique<FlatBus>();
+  for (size_t i = 0; i < image.size(); ++i) cpu->memory[i] = static_cast<uint8_t>(image[i]);
+  cpu->pc = 0x0400;
+
+  // Every check of the program ends in a jump or branch to itself; only the
+  // one at $3469 means success.
+  constexpr uint64_t kCycleLimit = 200'000'000;
+  uint64_t cycles = 0;
+  uint16_t loopAt = 0;
+  bool looping = false;
+  while (!looping && cycles < kCycleLimit) {
+    for (int i = 0; i < 100'000; ++i) cpu->Cycle();
+    cycles += 100'000;
+    cycles += static_cast<uint64_t>(cpu->step != 0 ? cpu->FinishInstruction() : 0);
+    loopAt = cpu->pc;
+    cycles += static_cast<uint64_t>(cpu->FinishInstruction());
+    looping = cpu->pc == loopAt;
+  }
+  std::printf("functional test: stopped at $%04x after about %llu cycles\n", loopAt,
+              static_cast<unsigned long long>(cycles));
+  ASSERT_TRUE(looping) << "no self-loop within " << kCycleLimit << " cycles; pc $" << std::hex << cpu->pc;
+  EXPECT_EQ(loopAt, 0x3469) << "failed check: self-loop at $" << std::hex << loopAt;
+}
+
+// Memory full of NOPs, the IRQ/BRK handler at $0800, the NMI handler at
+// $0900, the reset routine at $0400; stack pointer $FF.
+std::unique_ptr<FlatBus> NopMachine() {
+  auto cpu = std::make_unique<FlatBus>();
+  cpu->memory.fill(0xEA);
+  auto vector = [&](uint16_t at, uint16_t target) {
+    cpu->memory[at] = static_cast<uint8_t>(target);
+    cpu->memory[at + 1] = static_cast<uint8_t>(target >> 8);
+  };
+  vector(0xFFFA, 0x0900);
+  vector(0xFFFC, 0x0400);
+  vector(0xFFFE, 0x0800);
+  cpu->sp = 0xFF;
+  return cpu;
+}
+
+uint16_t PushedReturnAddress(const FlatBus& cpu) {
+  return static_cast<uint16_t>(cpu.memory[0x01FF] << 8 | cpu.memory[0x01FE]);
+}
+
+TEST(CpuCoreInterrupts, TakenOnlyAtABoundaryTwoCyclesAfterTheInputAndWithIClear) {
+  enum Source { kIrq, kNmi };
+  struct Case {
+    const char* name;
+    uint16_t start;
+    std::vector<uint8_t> program;
+    bool iFlag;
+    Source source;
+    int raiseAtCycle;  // 0 = the cycle of the first opcode fetch
+    uint16_t expectedReturn;
+  };
+  const Case cases[] = {
+      {"raised on a fetch: taken after that instruction", 0x0200, {0xEA, 0xEA}, false, kIrq, 0, 0x0201},
+      {"raised one cycle later: one more instruction", 0x0200, {0xEA, 0xEA}, false, kIrq, 1, 0x0202},
+      {"I set: waits until CLI", 0x0200, {0xEA, 0xEA, 0xEA, 0x58, 0xEA}, true, kIrq, 0, 0x0204},
+      {"NMI ignores I", 0x0200, {0xEA, 0xEA}, true, kNmi, 0, 0x0201},
+      {"taken branch in its page delays the IRQ", 0x0200, {0xD0, 0x00, 0xEA}, false, kIrq, 1, 0x0203},
+      {"taken branch in its page delays the NMI", 0x0200, {0xD0, 0x00, 0xEA}, false, kNmi, 1, 0x0203},
+      {"taken branch across a page does not", 0x02FD, {0xD0, 0x01}, false, kIrq, 1, 0x0300},
+      {"untaken branch does not", 0x0200, {0xF0, 0x00, 0xEA}, false, kIrq, 0, 0x0202},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cpu = NopMachine();
+    for (size_t i = 0; i < c.program.size(); ++i) cpu->memory[c.start + i] = c.program[i];
+    cpu->pc = c.start;
+    cpu->iFlag = c.iFlag;
+    cpu->zResult = 1;  // Z clear: BNE taken, BEQ not
+    cpu->cycleCounter = 1000;
+    const uint16_t handler = c.source == kIrq ? 0x0800 : 0x0900;
+    int cycle = 0;
+    for (; cycle < 40 && !(cpu->step == 0 && cpu->pc == handler); ++cycle) {
+      if (cycle == c.raiseAtCycle) c.source == kIrq ? cpu->RaiseIrq() : cpu->RaiseNmi();
+      cpu->Cycle();
+    }
+    ASSERT_EQ(cpu->pc, handler) << "interrupt not taken";
+    EXPECT_EQ(PushedReturnAddress(*cpu), c.expectedReturn);
+    EXPECT_EQ(cpu->memory[0x01FD] & 0x10, 0) << "B pushed set by an interrupt";
+    EXPECT_TRUE(cpu->iFlag);
+    EXPECT_FALSE(cpu->nmiRequest);
+  }
+}
+
+TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
+  for (const bool nmi : {false, true}) {
+    SCOPED_TRACE(nmi ? "NMI" : "IRQ");
+    auto cpu = NopMachine();
+    cpu->pc = 0x1234;
+    cpu->iFlag = false;
+    cpu->cFlag = true;
+    nmi ? cpu->RaiseNmi() : cpu->RaiseIrq();
+    cpu->cycleCounter += 2;
+    cpu->recording = true;
+    EXPECT_EQ(cpu->FinishInstruction(), 7);
+    const uint16_t vector = nmi ? 0xFFFA : 0xFFFE;
+    const std::vector<BusCycle> expected = {
+        {0x1234, 0xEA, false}, {0x1234, 0xEA, false}, {0x01FF, 0x12, true}, {0x01FE, 0x34, true},
+        {0x01FD, 0x23, true},  // bit 5, Z and C; B clear
+        {vector, 0x00, false}, {static_cast<uint16_t>(vector + 1), static_cast<uint8_t>(nmi ? 0x09 : 0x08), false},
+    };
+    EXPECT_EQ(cpu->cycles, expected);
+    EXPECT_EQ(cpu->pc, nmi ? 0x0900 : 0x0800);
+    EXPECT_EQ(cpu->sp, 0xFC);
+  }
+}
+
+TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFive) {
+  struct Case {
+    int raiseBeforeCycle;  // 1-based cycle of the BRK before which the NMI arrives
+    uint16_t vector;
+    uint16_t nmiReturn;  // 0: no NMI follows
+  };
+  const Case cases[] = {
+      {2, 0xFFFA, 0},
+      {5, 0xFFFA, 0},
+      // Too late for the vector; BRK's cycle 6 lets it wait one instruction.
+      {6, 0xFFFE, 0x0801},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raiseBeforeCycle);
+    auto cpu = NopMachine();
+    cpu->memory[0x0200] = 0x00;  // BRK
+    cpu->pc = 0x0200;
+    cpu->recording = true;
+    for (int cycle = 1; cycle <= 7; ++cycle) {
+      if (cycle == c.raiseBeforeCycle) cpu->RaiseNmi();
+      cpu->Cycle();
+    }
+    ASSERT_EQ(cpu->step, 0);
+    ASSERT_EQ(cpu->cycles.size(), 7u);
+    EXPECT_EQ(cpu->cycles[5].address, c.vector);
+    EXPECT_EQ(cpu->cycles[6].address, c.vector + 1);
+    EXPECT_EQ(PushedReturnAddress(*cpu), 0x0202);
+    EXPECT_EQ(cpu->memory[0x01FD] & 0x10, 0x10) << "BRK pushes B set";
+    EXPECT_TRUE(cpu->iFlag);
+
+    // What follows: the NMI still pending, taken after the right number of
+    // instructions, or no further interrupt at all.
+    for (int cycle = 0; cycle < 30; ++cycle) cpu->Cycle();
+    if (c.nmiReturn == 0) {
+      EXPECT_EQ(cpu->sp, 0xFC) << "a second interrupt was taken";
+    } else {
+      ASSERT_EQ(cpu->sp, 0xF9);
+      EXPECT_EQ(cpu->memory[0x01FC] << 8 | cpu->memory[0x01FB], c.nmiReturn);
+    }
+  }
+}
+
+TEST(CpuCoreStall, WritesGoOnReadsWaitWithNothingChanged) {
+  auto cpu = NopMachine();
+  cpu->pc = 0x1234;
+  cpu->iFlag = false;
+  cpu->RaiseIrq();
+  cpu->cycleCounter += 2;
+  cpu->recording = true;
+  cpu->Cycle();
+  cpu->Cycle();
+  ASSERT_EQ(cpu->cycles.size(), 2u);
+
+  // The three pushes continue while the bus is held; the vector read waits.
+  cpu->stalled = true;
+  for (int i = 0; i < 8; ++i) cpu->Cycle();
+  ASSERT_EQ(cpu->cycles.size(), 5u);
+  EXPECT_TRUE(cpu->cycles[2].write && cpu->cycles[3].write && cpu->cycles[4].write);
+  const uint8_t waitingStep = cpu->step;
+  EXPECT_EQ(cpu->pc, 0x1234);
+
+  cpu->stalled = false;
+  cpu->Cycle();
+  EXPECT_NE(cpu->step, waitingStep);
+  cpu->Cycle();
+  ASSERT_EQ(cpu->cycles.size(), 7u);
+  EXPECT_EQ(cpu->cycles[5].address, 0xFFFE);
+  EXPECT_EQ(cpu->pc, 0x0800);
+
+  // A held bus at the boundary: no fetch, no register change.
+  cpu->stalled = true;
+  for (int i = 0; i < 3; ++i) cpu->Cycle();
+  EXPECT_EQ(cpu->cycles.size(), 7u);
+  EXPECT_EQ(cpu->pc, 0x0800);
+  EXPECT_EQ(cpu->step, 0);
+}
+
+TEST(CpuCoreStall, BranchDelayCountsEveryAttemptOfTheThirdCycle) {
+  auto cpu = NopMachine();
+  cpu->memory[0x0200] = 0xD0;  // BNE +2, taken, same page
+  cpu->memory[0x0201] = 0x02;
+  cpu->pc = 0x0200;
+  cpu->zResult = 1;
+  cpu->irqFirstCycle = 50;
+  cpu->nmiFirstCycle = 70;
+  cpu->Cycle();
+  cpu->Cycle();
+  cpu->stalled = true;
+  for (int i = 0; i < 3; ++i) cpu->Cycle();
+  cpu->stalled = false;
+  cpu->Cycle();
+  EXPECT_EQ(cpu->step, 0);
+  EXPECT_EQ(cpu->pc, 0x0204);
+  EXPECT_EQ(cpu->irqFirstCycle, 54u);
+  EXPECT_EQ(cpu->nmiFirstCycle, 74u);
+}
+
+TEST(CpuCoreReset, RequestWaitsForTheBoundaryThenFetchesInTheSameCycle) {
+  auto cpu = NopMachine();
+  cpu->memory[0x0200] = 0xAD;  // LDA $1234
+  cpu->memory[0x0201] = 0x34;
+  cpu->memory[0x0202] = 0x12;
+  cpu->memory[0x1234] = 0x5A;
+  cpu->memory[0x0400] = 0xA2;  // LDX #
+  cpu->pc = 0x0200;
+  cpu->Cycle();
+  cpu->resetRequest = true;
+  cpu->FinishInstruction();
+  EXPECT_EQ(cpu->a, 0x5A) << "the instruction in progress completes";
+  EXPECT_TRUE(cpu->resetRequest);
+
+  cpu->recording = true;
+  cpu->Cycle();
+  EXPECT_FALSE(cpu->resetRequest);
+  const std::vector<BusCycle> expected = {{0x0400, 0xA2, false}};
+  EXPECT_EQ(cpu->cycles, expected);
+  EXPECT_EQ(cpu->pc, 0x0401);
+  EXPECT_NE(cpu->step, 0);
+}
+
+TEST(CpuCoreOwnerHooks, JamAndTrapGoToTheProcessorInTheCycleAfterTheFetch) {
+  for (const uint8_t opcode : {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2}) {
+    SCOPED_TRACE(static_cast<int>(opcode));
+    auto cpu = NopMachine();
+    cpu->memory[0x0300] = opcode;
+    cpu->pc = 0x0300;
+    cpu->recording = true;
+    cpu->Cycle();
+    EXPECT_EQ(cpu->illegalOpcodes + cpu->traps, 0);
+    cpu->Cycle();
+    EXPECT_EQ(cpu->illegalOpcodes, opcode == 0xF2 ? 0 : 1);
+    EXPECT_EQ(cpu->traps, opcode == 0xF2 ? 1 : 0);
+    EXPECT_EQ(cpu->cycles.size(), 1u) << "the core itself adds no bus cycle";
+    EXPECT_EQ(cpu->pc, 0x0301);
+  }
+}
+
+}  // namespace
+}  // namespace kolvo::test

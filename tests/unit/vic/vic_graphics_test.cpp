@@ -1,0 +1,201 @@
+// What the chip draws: the eight display modes, idle state, scrolling,
+// the border and its colour within a line. Every expected picture is worked
+// out pixel by pixel from the memory contents.
+#include <random>
+
+#include "vic_test_support.h"
+
+namespace kolvo::test {
+namespace {
+
+constexpr int kBackgrounds[4] = {6, 2, 5, 7};
+
+class VicGraphics : public VicTest {
+ protected:
+  // The border flip-flops start open; one frame closes them.
+  VicGraphics() { machine.RunCycles(VicChip::kCyclesPerFrame); }
+
+  // Bank 0: matrix $0400, characters and bitmap at $2000, random contents.
+  void VariedContent() {
+    std::mt19937 random(64);
+    for (int i = 0; i < 1000; ++i) {
+      Poke(static_cast<uint16_t>(0x0400 + i), static_cast<uint8_t>(random()));
+      machine.colorRam[i] = static_cast<uint8_t>(random());  // high nybble is not wired
+    }
+    for (int i = 0x2000; i < 0x4000; ++i) Poke(static_cast<uint16_t>(i), static_cast<uint8_t>(random()));
+    Write(0x18, 0x18);
+    Write(0x20, kBorder);
+    for (int i = 0; i < 4; ++i) Write(0x21 + i, static_cast<uint8_t>(kBackgrounds[i]));
+  }
+
+  void SetMode(int mode, int xScroll = 0, int yScroll = 3, bool rows25 = true, bool columns40 = true) {
+    mode_ = mode;
+    xScroll_ = xScroll;
+    yScroll_ = yScroll;
+    rows25_ = rows25;
+    columns40_ = columns40;
+    Write(0x11, static_cast<uint8_t>(0x10 | (rows25 ? 0x08 : 0) | ((mode & 4) << 4) | ((mode & 2) << 4) | yScroll));
+    Write(0x16, static_cast<uint8_t>((columns40 ? 0x08 : 0) | ((mode & 1) << 4) | xScroll));
+  }
+
+  int Border(int line, int column) const {
+    const int top = rows25_ ? 0x33 : 0x37;
+    const int bottom = rows25_ ? 0xFA : 0xF6;
+    const int left = columns40_ ? 32 : 40;
+    const int right = columns40_ ? 351 : 343;
+    return line < top || line > bottom || column < left || column > right;
+  }
+
+  // The pixel at a window position, from the memory contents and the mode.
+  int Expected(int line, int column) const {
+    if (Border(line, column)) return kBorder;
+    const int x = column - 32 - xScroll_;
+    const bool ecm = mode_ & 4;
+    const bool bitmap = mode_ & 2;
+    const int firstBadLine = 0x30 + yScroll_;
+    if (x < 0) {
+      // Left of the first character: the background as the previous line
+      // ended it, after the character of column 38.
+      const int previous = line - 1;
+      const bool shown = badLinesEnabled_ && previous >= firstBadLine && previous < firstBadLine + 200;
+      const int code = shown ? machine.ram[0x0400 + (previous - firstBadLine) / 8 * 40 + 38] : 0;
+      if (mode_ == 2) return code & 15;
+      if (mode_ == 4) return kBackgrounds[code >> 6];
+      return mode_ >= 5 ? 0 : kBackgrounds[0];
+    }
+    int code = 0;
+    int color = 0;
+    uint8_t g;
+    if (!badLinesEnabled_ || line < firstBadLine || line >= firstBadLine + 200) {
+      g = machine.ram[ecm ? 0x39FF : 0x3FFF];  // idle state
+    } else {
+      const int cell = (line - firstBadLine) / 8 * 40 + x / 8;
+      const int rowInCell = (line - firstBadLine) % 8;
+      code = machine.ram[0x0400 + cell];
+      color = machine.colorRam[cell] & 0x0F;
+      int address = bitmap ? 0x2000 | cell * 8 | rowInCell : 0x2000 | code * 8 | rowInCell;
+      if (ecm) address &= 0xF9FF;
+      g = machine.ram[address];
+    }
+    const int pixel = x % 8;
+    const int bit = (g >> (7 - pixel)) & 1;
+    const int pair = (g >> (6 - (pixel & 6))) & 3;
+    switch (mode_) {
+      case 0: return bit ? color : kBackgrounds[0];
+      case 1:
+        if (!(color & 8)) return bit ? color : kBackgrounds[0];
+        return pair == 3 ? (color & 7) : kBackgrounds[pair];
+      case 2: return bit ? code >> 4 : code & 15;
+      case 3: {
+        const int colors[4] = {kBackgrounds[0], code >> 4, code & 15, color};
+        return colors[pair];
+      }
+      case 4: return bit ? color : kBackgrounds[code >> 6];
+      default: return 0;
+    }
+  }
+
+  auto ExpectedPicture() const {
+    return [this](int line, int column) { return Expected(line, column); };
+  }
+
+  int mode_ = 0;
+  int xScroll_ = 0;
+  int yScroll_ = 3;
+  bool rows25_ = true;
+  bool columns40_ = true;
+  bool badLinesEnabled_ = true;
+};
+
+TEST_F(VicGraphics, EachDisplayMode) {
+  VariedContent();
+  for (int mode = 0; mode < 8; ++mode) {
+    SetMode(mode);
+    DrawFrame();
+    EXPECT_TRUE(PictureIs(ExpectedPicture())) << "mode " << mode;
+  }
+}
+
+// With bad lines off for the frame the window shows idle graphics: the last
+// byte of the bank ($39FF with ECM), set bits black.
+TEST_F(VicGraphics, IdleStateGraphics) {
+  VariedContent();
+  Poke(0x3FFF, 0x81);
+  Poke(0x39FF, 0x3C);
+  badLinesEnabled_ = false;
+  for (int mode : {0, 4}) {
+    for (int frame = 0; frame < 2; ++frame) {
+      RunTo(0, 3);
+      Write(0x11, 0x0B);
+      RunTo(0x31, 2);
+      SetMode(mode);
+      RunTo(0, 3);
+    }
+    EXPECT_TRUE(PictureIs(ExpectedPicture())) << "mode " << mode;
+  }
+}
+
+TEST_F(VicGraphics, HorizontalScroll) {
+  VariedContent();
+  for (int mode : {0, 2, 3, 4}) {
+    for (int scroll = 0; scroll < 8; ++scroll) {
+      SetMode(mode, scroll);
+      DrawFrame();
+      EXPECT_TRUE(PictureIs(ExpectedPicture())) << "mode " << mode << ", X scroll " << scroll;
+    }
+  }
+}
+
+// Y scroll moves the bad lines; lines of the window outside the 25
+// character rows show idle graphics.
+TEST_F(VicGraphics, VerticalScroll) {
+  VariedContent();
+  Poke(0x3FFF, 0x18);
+  for (int scroll = 0; scroll < 8; ++scroll) {
+    SetMode(0, 0, scroll);
+    DrawFrame();
+    EXPECT_TRUE(PictureIs(ExpectedPicture())) << "Y scroll " << scroll;
+  }
+}
+
+TEST_F(VicGraphics, BorderFor24RowsAnd38Columns) {
+  VariedContent();
+  for (bool rows25 : {true, false}) {
+    for (bool columns40 : {true, false}) {
+      SetMode(0, 0, 3, rows25, columns40);
+      DrawFrame();
+      EXPECT_TRUE(PictureIs(ExpectedPicture())) << "25 rows " << rows25 << ", 40 columns " << columns40;
+    }
+  }
+}
+
+TEST_F(VicGraphics, DisplayDisabledKeepsTheBorderClosed) {
+  VariedContent();
+  Write(0x11, 0x0B);
+  DrawFrame();
+  DrawFrame();
+  EXPECT_TRUE(PictureIs([](int, int) { return kBorder; }));
+}
+
+// A border colour written between two cycles shows from the chunk of the
+// next cycle on: chunk c is drawn in cycle 13 + c.
+TEST_F(VicGraphics, BorderColourChangesWithinALine) {
+  VariedContent();
+  SetMode(0);
+  DrawFrame();
+  RunTo(20, 30);
+  Write(0x20, 2);
+  RunTo(100, 40);
+  Write(0x20, 5);
+  RunTo(0, 3);
+  EXPECT_TRUE(PictureIs([this](int line, int column) {
+    if (!Border(line, column)) return Expected(line, column);
+    const int chunk = column / 8;
+    if (line < 20 || (line == 20 && chunk < 30 - 13)) return kBorder;
+    if (line < 100 || (line == 100 && chunk < 40 - 13)) return 2;
+    return 5;
+  }));
+}
+
+}  // namespace
+}  // namespace kolvo::test

@@ -1,0 +1,289 @@
+// Sprites: position, expansion, multicolour, priority, collisions and the
+// two settings. Expected pictures come from the sprite data pixel by pixel.
+#include <random>
+#include <set>
+#include <vector>
+
+#include "vic_test_support.h"
+
+namespace kolvo::test {
+namespace {
+
+constexpr int kMulticolor0 = 10;
+constexpr int kMulticolor1 = 13;
+
+struct Sprite {
+  int x = 0;
+  int y = 0;
+  int color = 1;
+  bool xExpanded = false;
+  bool yExpanded = false;
+  bool multicolor = false;
+  bool behind = false;
+};
+
+class VicSprites : public VicTest {
+ protected:
+  VicSprites() {
+    machine.RunCycles(VicChip::kCyclesPerFrame);  // closes the border
+    BlankTextScreen();
+    Write(0x25, kMulticolor0);
+    Write(0x26, kMulticolor1);
+  }
+
+  // Sprite n: data at $0800 + 64 n (pointer 32 + n), random rows unless
+  // solid.
+  void Place(int n, const Sprite& sprite, bool solid = false) {
+    sprites_[n] = sprite;
+    std::mt19937 random(static_cast<unsigned>(n + 1));
+    for (int i = 0; i < 63; ++i) Poke(static_cast<uint16_t>(0x0800 + 64 * n + i), solid ? 0xFF : static_cast<uint8_t>(random()));
+    Poke(static_cast<uint16_t>(0x07F8 + n), static_cast<uint8_t>(32 + n));
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    auto setBit = [&](int reg, bool on) {
+      Write(reg, static_cast<uint8_t>((vic.PeekRegister(reg) & ~bit) | (on ? bit : 0)));
+    };
+    Write(2 * n, static_cast<uint8_t>(sprite.x));
+    Write(2 * n + 1, static_cast<uint8_t>(sprite.y));
+    setBit(0x10, sprite.x & 0x100);
+    setBit(0x15, true);
+    setBit(0x17, sprite.yExpanded);
+    setBit(0x1B, sprite.behind);
+    setBit(0x1C, sprite.multicolor);
+    setBit(0x1D, sprite.xExpanded);
+    Write(0x27 + n, static_cast<uint8_t>(sprite.color));
+  }
+
+  // Sprite n's colour at a position, or -1 where it is transparent.
+  int SpritePixel(int n, int line, int column) const {
+    const Sprite& s = sprites_[n];
+    const int dy = line - (s.y + 1);
+    const int dx = column - (s.x + 8);
+    if (dy < 0 || dy >= (s.yExpanded ? 42 : 21) || dx < 0 || dx >= (s.xExpanded ? 48 : 24)) return -1;
+    const int row = s.yExpanded ? dy / 2 : dy;
+    const int pixel = s.xExpanded ? dx / 2 : dx;  // 0-23 within the row
+    const uint8_t* data = &machine.ram[0x0800 + 64 * n + 3 * row];
+    if (!s.multicolor) return (data[pixel / 8] >> (7 - pixel % 8)) & 1 ? s.color : -1;
+    const int pairIndex = pixel / 2;
+    const int pair = (data[pairIndex / 4] >> (6 - 2 * (pairIndex % 4))) & 3;
+    const int colors[4] = {-1, kMulticolor0, s.color, kMulticolor1};
+    return colors[pair];
+  }
+
+  // The blank screen with sprites 0..count-1 on it, lower numbers in front.
+  int WithSprites(int count, int line, int column) const {
+    const int blank = BlankPixel(line, column);
+    if (blank == kBorder) return kBorder;
+    for (int n = 0; n < count; ++n) {
+      const int color = SpritePixel(n, line, column);
+      if (color >= 0) return color;
+    }
+    return blank;
+  }
+
+  Sprite sprites_[8];
+};
+
+TEST_F(VicSprites, FirstRowAtColumn32OnLine51) {
+  Place(0, {.x = 24, .y = 50, .color = 1});
+  Poke(0x0800, 0x80);  // leftmost pixel of the first row set
+  DrawFrame();
+  EXPECT_EQ(Pixel(51, 32), 1);
+  EXPECT_EQ(Pixel(51, 33), kBackground);
+  EXPECT_EQ(Pixel(50, 32), kBorder);  // line 51 is the first of the window
+  EXPECT_TRUE(PictureIs([this](int line, int column) { return WithSprites(1, line, column); }));
+}
+
+TEST_F(VicSprites, ExpansionAndMulticolour) {
+  for (int flags = 0; flags < 8; ++flags) {
+    Place(0, {.x = 100, .y = 80, .color = 3, .xExpanded = (flags & 1) != 0, .yExpanded = (flags & 2) != 0,
+              .multicolor = (flags & 4) != 0});
+    DrawFrame();
+    EXPECT_TRUE(PictureIs([this](int line, int column) { return WithSprites(1, line, column); }))
+        << "X expanded " << (flags & 1) << ", Y expanded " << (flags & 2) << ", multicolour " << (flags & 4);
+  }
+}
+
+TEST_F(VicSprites, SpritesLeftOfTheWindowAndAcrossXMsb) {
+  Place(0, {.x = 10, .y = 60, .color = 2});          // partly under the left border
+  Place(1, {.x = 0x110, .y = 90, .color = 4});        // X bit 8
+  Place(2, {.x = 300, .y = 120, .color = 5, .xExpanded = true, .multicolor = true});  // into the right border
+  DrawFrame();
+  EXPECT_TRUE(PictureIs([this](int line, int column) { return WithSprites(3, line, column); }));
+}
+
+// Beyond X = 352 (328 when expanded) the chip draws nothing, not even the
+// pixels that would fall under the border; two sprites on top of each other
+// show it through the collision register.
+TEST_F(VicSprites, RightCutOff) {
+  struct Case {
+    int x;
+    bool expanded;
+    bool drawn;
+  };
+  for (const Case c : {Case{328, true, true}, Case{329, true, false}, Case{352, false, true}, Case{353, false, false}}) {
+    for (int n = 0; n < 2; ++n) Place(n, {.x = c.x, .y = 100, .color = 2 + n, .xExpanded = c.expanded}, true);
+    DrawFrame();
+    vic.ReadRegister(0x1E);
+    DrawFrame();
+    EXPECT_EQ(vic.ReadRegister(0x1E), c.drawn ? 0x03 : 0x00) << "X " << c.x;
+    EXPECT_TRUE(PictureIs([&](int line, int column) { return c.drawn ? WithSprites(1, line, column) : BlankPixel(line, column); }))
+        << "X " << c.x;
+  }
+}
+
+// Graphics with the priority bit: set pixels (multicolour pairs 10 and 11)
+// stay in front of the sprite; the collision counts them either way.
+TEST_F(VicSprites, PriorityAgainstTheGraphics) {
+  struct Case {
+    const char* name;
+    uint8_t d011, d016, graphics, color;
+    int pixels[8];  // the graphics within one cell
+    bool foreground[8];
+  };
+  const Case cases[] = {
+      {"text", 0x1B, 0x08, 0xF0, 1, {1, 1, 1, 1, 6, 6, 6, 6}, {1, 1, 1, 1, 0, 0, 0, 0}},
+      {"multicolour text", 0x1B, 0x18, 0x5A, 9, {2, 2, 2, 2, 5, 5, 5, 5}, {0, 0, 0, 0, 1, 1, 1, 1}},
+      {"ECM bitmap (black)", 0x7B, 0x08, 0xF0, 1, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0}},
+  };
+  Write(0x22, 2);
+  Write(0x23, 5);
+  for (const Case& c : cases) {
+    Fill(0x2000, 0x2000, c.graphics);
+    std::memset(machine.colorRam.get(), c.color, 1024);
+    Write(0x11, c.d011);
+    Write(0x16, c.d016);
+    for (bool behind : {false, true}) {
+      Place(0, {.x = 101, .y = 100, .color = 7, .behind = behind}, true);
+      DrawFrame();
+      vic.ReadRegister(0x1F);
+      DrawFrame();
+      EXPECT_EQ(vic.ReadRegister(0x1F), 0x01) << c.name;
+      EXPECT_TRUE(PictureIs([&](int line, int column) {
+        if (BlankPixel(line, column) == kBorder) return kBorder;
+        const int cell = (column - 32) % 8;
+        const int sprite = SpritePixel(0, line, column);
+        if (sprite >= 0 && !(behind && c.foreground[cell])) return sprite;
+        return c.pixels[cell];
+      })) << c.name << (behind ? ", behind" : ", in front");
+    }
+  }
+}
+
+TEST_F(VicSprites, HigherSpriteInFrontOfGraphicsShowsOverLowerSpriteBehindThem) {
+  Fill(0x2000, 0x800, 0xF0);
+  Place(0, {.x = 100, .y = 100, .color = 2, .behind = true}, true);
+  Place(1, {.x = 100, .y = 100, .color = 3}, true);
+  DrawFrame();
+  EXPECT_TRUE(PictureIs([this](int line, int column) {
+    if (BlankPixel(line, column) == kBorder) return kBorder;
+    const bool foreground = (column - 32) % 8 < 4;
+    if (SpritePixel(0, line, column) >= 0) return foreground ? 3 : 2;
+    return foreground ? 1 : kBackground;
+  }));
+}
+
+// A collision register and its interrupt: set by the first collision, then
+// only ORed until the program reads the register.
+TEST_F(VicSprites, CollisionInterruptOnlyOnceUntilRead) {
+  struct Case {
+    const char* name;
+    int reg;
+    uint8_t source;
+    uint8_t expected;
+    int firstLine;  // first line with a collision
+  };
+  const Case cases[] = {
+      {"sprite-sprite", 0x1E, 0x04, 0x03, 111},
+      {"sprite-background", 0x1F, 0x02, 0x04, 115},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(0x15, 0x00);  // the other case's sprites off
+    Fill(0x2000, 0x800, 0x00);
+    if (c.reg == 0x1E) {
+      Place(0, {.x = 100, .y = 100}, true);
+      Place(1, {.x = 110, .y = 110}, true);
+    } else {
+      Place(2, {.x = 100, .y = 100}, true);
+      Fill(0x2008, 8, 0xFF);
+      Fill(0x0400 + 8 * 40, 40, 0x01);  // character row 8: lines 115-122
+    }
+    DrawFrame();
+    vic.ReadRegister(c.reg);
+    Write(0x1A, c.source);
+    RunTo(0, 3);
+    Write(0x19, 0x0F);
+    RunTo(c.firstLine - 1, 61);  // sprites shown, no collision yet
+    EXPECT_EQ(vic.PeekRegister(c.reg), 0x00);
+    EXPECT_EQ(vic.irqFlags, 0x00);
+    RunTo(c.firstLine, 61);
+    EXPECT_EQ(vic.PeekRegister(c.reg), c.expected);
+    EXPECT_EQ(vic.irqFlags, 0x80 | c.source);
+    EXPECT_TRUE(cpu.irqFromVic);
+    Write(0x19, c.source);
+    EXPECT_FALSE(cpu.irqFromVic);
+    RunTo(c.firstLine + 1, 61);
+    EXPECT_EQ(vic.irqFlags, 0x00);
+    EXPECT_EQ(vic.ReadRegister(c.reg), c.expected);
+    RunTo(c.firstLine + 2, 61);
+    EXPECT_EQ(vic.irqFlags, 0x80 | c.source);
+    EXPECT_TRUE(cpu.irqFromVic);
+    Write(0x19, 0x0F);
+  }
+}
+
+// Behind the vertical border the graphics count for nothing, even where
+// the chip is still in display state.
+TEST_F(VicSprites, NoBackgroundCollisionUnderTheVerticalBorder) {
+  Fill(0x2000, 0x800, 0xFF);
+  Write(0x11, 0x1F);  // Y scroll 7: character row 24 runs to line $FE
+  for (const auto& [y, collides] : {std::pair{0xEE, true}, std::pair{0xFA, false}}) {
+    Place(0, {.x = 100, .y = y}, true);
+    DrawFrame();
+    vic.ReadRegister(0x1F);
+    DrawFrame();
+    EXPECT_EQ(vic.ReadRegister(0x1F) != 0, collides) << "Y " << y;
+  }
+}
+
+TEST_F(VicSprites, CollisionsSettingOffKeepsRegistersClearButPriority) {
+  CurrentSettings.SpriteCollisions = false;
+  Fill(0x2000, 0x800, 0xF0);
+  Write(0x1A, 0x06);
+  Place(0, {.x = 100, .y = 100, .color = 2, .behind = true}, true);
+  Place(1, {.x = 112, .y = 100, .color = 3}, true);
+  DrawFrame();
+  EXPECT_EQ(vic.ReadRegister(0x1E), 0x00);
+  EXPECT_EQ(vic.ReadRegister(0x1F), 0x00);
+  EXPECT_EQ(vic.irqFlags & 0x06, 0x00);
+  EXPECT_FALSE(cpu.irqFromVic);
+  EXPECT_EQ(Pixel(101, 108), 2);  // sprite 0 over a background pixel
+  EXPECT_EQ(Pixel(101, 112), 1);  // sprite 0 behind a set pixel
+  EXPECT_EQ(Pixel(101, 120), 3);  // sprite 1 in front of a set pixel
+}
+
+TEST_F(VicSprites, SpritesOffDrawsNothingButKeepsTheBusTiming) {
+  Place(0, {.x = 100, .y = 100}, true);
+  Place(1, {.x = 100, .y = 100}, true);
+  Place(5, {.x = 200, .y = 150, .xExpanded = true}, true);
+  const auto stallTrace = [this] {
+    std::vector<bool> trace;
+    RunTo(0, 3);
+    for (int i = 0; i < VicChip::kCyclesPerFrame; ++i) {
+      machine.RunCycles(1);
+      trace.push_back(cpu.baLow);
+    }
+    return trace;
+  };
+  DrawFrame();
+  const auto withSprites = stallTrace();
+  vic.ReadRegister(0x1E);
+  CurrentSettings.SpritesOn = false;
+  const auto withoutSprites = stallTrace();
+  EXPECT_EQ(withSprites, withoutSprites);
+  EXPECT_TRUE(PictureIs([](int line, int column) { return BlankPixel(line, column); }));
+  EXPECT_EQ(vic.ReadRegister(0x1E), 0x00);
+}
+
+}  // namespace
+}  // namespace kolvo::test
