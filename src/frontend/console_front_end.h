@@ -70,6 +70,7 @@ class ConsoleFrontEnd final : public FrontEnd {
   void KeyboardPoll(Cia1& cia1) override;
   uint8_t ReadJoystick() override;
   void DrawFrame(bool menuOpened) override;
+  AudioOutput* Audio() override { return &state.console.Audio(); }
 
   FrontEndState& state;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "frontend/console/card.h"
+#include "sid/audio_output.h"
 
 namespace kolvo {
 
@@ -47,26 +48,6 @@ struct ConsoleInput {
   std::bitset<256> hostKeys;
 };
 
-// The console's sound: one mono channel of signed 16-bit samples at 44,100
-// Hz, fed by two buffers of 882 samples (one 50 Hz frame) that are queued
-// alternately and report when they have been played.
-class ConsoleAudio {
- public:
-  static constexpr int kSampleRate = 44'100;
-  static constexpr int kBufferSamples = 882;
-
-  virtual ~ConsoleAudio() = default;
-  // False when there is no sound; the channel then stays silent and no
-  // buffer ever reports done.
-  virtual bool Open() = 0;
-  virtual void Close() = 0;
-  // True when buffer 0 or 1 is not queued or has been played.
-  virtual bool BufferDone(int buffer) = 0;
-  // Queues kBufferSamples samples as buffer 0 or 1; they play after
-  // whatever is queued already.
-  virtual void QueueBuffer(int buffer, const int16_t* samples) = 0;
-};
-
 // The console services the front end uses: the run condition, the input
 // scan, the two screens, the system tick, the sound channel and the card.
 //
@@ -98,7 +79,9 @@ class Console {
 
   // The system tick: 268,123,480 per second.
   virtual uint64_t Tick() = 0;
-  virtual ConsoleAudio& Audio() = 0;
+  // The sound channel: mono 16-bit samples at 44,100 Hz in two buffers of
+  // 882 samples, queued in turn.
+  virtual AudioOutput& Audio() = 0;
   virtual const CardRoot& Card() const = 0;
 };
 

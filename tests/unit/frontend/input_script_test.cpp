@@ -133,30 +133,30 @@ TEST(HeadlessConsole, TickAndSoundFollowEmulatedTime) {
   HeadlessConsole console(CardRoot(), {});
   uint64_t cycles = 0;
   console.FollowEmulatedTime(&cycles);
-  ConsoleAudio& audio = console.Audio();
-  EXPECT_FALSE(audio.BufferDone(0)) << "closed";
+  AudioOutput& audio = console.Audio();
+  EXPECT_FALSE(audio.IsDone(0)) << "closed";
   ASSERT_TRUE(audio.Open());
-  const int16_t silence[ConsoleAudio::kBufferSamples] = {};
-  audio.QueueBuffer(0, silence);
-  audio.QueueBuffer(1, silence);
+  const int16_t silence[AudioOutput::kBufferSamples] = {};
+  audio.Queue(0, silence, AudioOutput::kBufferSamples);
+  audio.Queue(1, silence, AudioOutput::kBufferSamples);
   // 882 samples are 19,704.96 cycles.
   cycles = 19'704;
-  EXPECT_FALSE(audio.BufferDone(0));
+  EXPECT_FALSE(audio.IsDone(0));
   cycles = 19'705;
-  EXPECT_TRUE(audio.BufferDone(0));
-  EXPECT_FALSE(audio.BufferDone(1));
+  EXPECT_TRUE(audio.IsDone(0));
+  EXPECT_FALSE(audio.IsDone(1));
   cycles = 39'409;
-  EXPECT_FALSE(audio.BufferDone(1));
+  EXPECT_FALSE(audio.IsDone(1));
   cycles = 39'410;
-  EXPECT_TRUE(audio.BufferDone(1));
+  EXPECT_TRUE(audio.IsDone(1));
   // A channel that ran dry plays the next buffer from now.
   cycles = 100'000;
-  audio.QueueBuffer(0, silence);
-  EXPECT_FALSE(audio.BufferDone(0));
+  audio.Queue(0, silence, AudioOutput::kBufferSamples);
+  EXPECT_FALSE(audio.IsDone(0));
   cycles = 100'000 + 19'705;
-  EXPECT_TRUE(audio.BufferDone(0));
+  EXPECT_TRUE(audio.IsDone(0));
   audio.Close();
-  EXPECT_FALSE(audio.BufferDone(0));
+  EXPECT_FALSE(audio.IsDone(0));
 }
 
 }  // namespace

@@ -27,19 +27,20 @@ void HeadlessAudio::Close() {
   queued_ = {};
 }
 
-bool HeadlessAudio::BufferDone(int buffer) {
+bool HeadlessAudio::IsDone(int bufferIndex) {
   if (!open_) return false;
-  const int index = buffer & 1;
+  const int index = bufferIndex & 1;
   return !queued_[index] || NowInSamples() >= playedAt_[index];
 }
 
-void HeadlessAudio::QueueBuffer(int buffer, const int16_t*) {
-  if (!open_) return;
-  const int index = buffer & 1;
+void HeadlessAudio::Queue(int bufferIndex, const int16_t*, int count) {
+  if (!open_ || count <= 0) return;
+  if (count > kBufferSamples) count = kBufferSamples;
+  const int index = bufferIndex & 1;
   // Buffers play one after the other; a channel that ran dry starts again now.
   const uint64_t now = NowInSamples();
   const uint64_t start = queueEnd_ > now ? queueEnd_ : now;
-  queueEnd_ = start + kBufferSamples;
+  queueEnd_ = start + static_cast<uint64_t>(count);
   playedAt_[index] = queueEnd_;
   queued_[index] = true;
   ++buffersQueued;

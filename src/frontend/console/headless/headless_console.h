@@ -14,14 +14,15 @@ namespace kolvo {
 uint64_t TicksForCycles(uint64_t cycles);
 
 // The sound channel of the headless console: nothing is heard, but each
-// queued buffer takes 882 samples of the console's time to play.
-class HeadlessAudio final : public ConsoleAudio {
+// queued buffer takes as long to play as its samples last in the console's
+// time.
+class HeadlessAudio final : public AudioOutput {
  public:
   explicit HeadlessAudio(Console& console) : console_(console) {}
   bool Open() override;
   void Close() override;
-  bool BufferDone(int buffer) override;
-  void QueueBuffer(int buffer, const int16_t* samples) override;
+  bool IsDone(int bufferIndex) override;
+  void Queue(int bufferIndex, const int16_t* samples, int count) override;
 
   bool IsOpen() const { return open_; }
   uint64_t buffersQueued = 0;
@@ -52,7 +53,7 @@ class HeadlessConsole final : public Console {
   uint8_t* BottomBuffer() override { return bottom_.data(); }
   void SwapBuffers() override { back_ ^= 1; }
   uint64_t Tick() override { return cycles_ != nullptr ? TicksForCycles(*cycles_) : 0; }
-  ConsoleAudio& Audio() override { return audio_; }
+  AudioOutput& Audio() override { return audio_; }
   const CardRoot& Card() const override { return card_; }
 
   // The top buffer on show (the one the last swap presented).

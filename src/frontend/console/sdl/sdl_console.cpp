@@ -211,14 +211,15 @@ void SdlAudio::Close() {
   queuedCount_ = 0;
 }
 
-bool SdlAudio::BufferDone(int buffer) {
+bool SdlAudio::IsDone(int bufferIndex) {
   if (device_ == 0) return false;
-  const int index = buffer & 1;
-  // What is left on the device's queue belongs to the newest buffers.
+  const int index = bufferIndex & 1;
+  // What is left on the device's queue belongs to the newest buffers: the
+  // oldest is done once no more than the newer ones are left.
   const uint32_t bytesLeft = SDL_GetQueuedAudioSize(device_);
-  const uint32_t bufferBytes = kBufferSamples * sizeof(int16_t);
-  while (queuedCount_ > 0 && bytesLeft <= bufferBytes * static_cast<uint32_t>(queuedCount_ - 1)) {
+  while (queuedCount_ > 0 && bytesLeft <= (queuedCount_ == 2 ? bytes_[1] : 0)) {
     order_[0] = order_[1];
+    bytes_[0] = bytes_[1];
     --queuedCount_;
   }
   for (int i = 0; i < queuedCount_; ++i) {
@@ -227,12 +228,16 @@ bool SdlAudio::BufferDone(int buffer) {
   return true;
 }
 
-void SdlAudio::QueueBuffer(int buffer, const int16_t* samples) {
-  if (device_ == 0) return;
-  const int index = buffer & 1;
-  if (!BufferDone(index)) return;  // still playing: the caller polls first
-  if (SDL_QueueAudio(device_, samples, kBufferSamples * sizeof(int16_t)) != 0) return;
-  order_[queuedCount_++] = index;
+void SdlAudio::Queue(int bufferIndex, const int16_t* samples, int count) {
+  if (device_ == 0 || count <= 0) return;
+  if (count > kBufferSamples) count = kBufferSamples;
+  const int index = bufferIndex & 1;
+  if (!IsDone(index) || queuedCount_ == 2) return;  // still playing: the caller polls first
+  const uint32_t size = static_cast<uint32_t>(count) * sizeof(int16_t);
+  if (SDL_QueueAudio(device_, samples, size) != 0) return;
+  order_[queuedCount_] = index;
+  bytes_[queuedCount_] = size;
+  ++queuedCount_;
 }
 
 // --- window and input ------------------------------------------------------

@@ -15,21 +15,22 @@ namespace kolvo {
 // Sound through an SDL audio device: each queued buffer goes to the
 // device's queue behind the other one; a buffer is done once the device has
 // taken all of its samples.
-class SdlAudio final : public ConsoleAudio {
+class SdlAudio final : public AudioOutput {
  public:
   ~SdlAudio() override { Close(); }
   bool Open() override;
   void Close() override;
-  bool BufferDone(int buffer) override;
-  void QueueBuffer(int buffer, const int16_t* samples) override;
+  bool IsDone(int bufferIndex) override;
+  void Queue(int bufferIndex, const int16_t* samples, int count) override;
 
  private:
   void ReportSilence(const char* what);
 
   SDL_AudioDeviceID device_ = 0;
   bool failed_ = false;  // said once, then silent
-  // Buffers on the device's queue, oldest first.
+  // Buffers on the device's queue, oldest first, with their sizes in bytes.
   std::array<int, 2> order_{};
+  std::array<uint32_t, 2> bytes_{};
   int queuedCount_ = 0;
 };
 
@@ -50,7 +51,7 @@ class SdlConsole final : public Console {
   uint8_t* BottomBuffer() override { return bottom_.data(); }
   void SwapBuffers() override;
   uint64_t Tick() override;
-  ConsoleAudio& Audio() override { return audio_; }
+  AudioOutput& Audio() override { return audio_; }
   const CardRoot& Card() const override { return card_; }
 
   bool keyboardMode() const { return keyboardMode_; }
