@@ -116,6 +116,7 @@ void ConsoleFrontEnd::DrawFrame(bool menuOpened) {
     state.lastZoom = CurrentSettings.Zoom;
   }
   DrawMenusAndBrowser();
+  if (!state.showTopScreen) return;
   PresentPicture(state.frameBuffer.get(), state.console.TopBackBuffer(), state.blendTables, CurrentSettings.Zoom,
                  CurrentSettings.Scale);
   state.console.SwapBuffers();

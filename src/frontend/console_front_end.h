@@ -53,6 +53,9 @@ struct FrontEndState {
   std::string startFile;
 
   FrontEndHook* hook = nullptr;
+  // False when nothing looks at the top screen (a headless run that writes
+  // no picture of it): the frame buffer is still drawn, only not converted.
+  bool showTopScreen = true;
 };
 
 // Builds the blend tables, allocates the frame buffer, takes the bottom

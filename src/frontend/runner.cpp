@@ -197,6 +197,8 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   }
   RunnerHook hook(options, program);
   state.hook = &hook;
+  // Converting every frame for nobody costs a third of a headless run.
+  state.showTopScreen = !options.topScreen.empty();
 
   HostTickSource hostClock;
   Application application(state, roms);

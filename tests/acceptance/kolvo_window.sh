@@ -20,6 +20,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Without a display: one clear message and status 1; a bad option: usage.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$kolvo" --sd "$work/sd" >"$work/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { echo "FAIL: without a display kolvo ended with status $status, not 1" >&2; exit 1; }
+[ "$(wc -l <"$work/out.txt")" -eq 1 ] && grep -q "cannot open a window" "$work/out.txt" ||
+  { echo "FAIL: without a display kolvo said: $(cat "$work/out.txt")" >&2; exit 1; }
+status=0
+"$kolvo" --no-such-option >"$work/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "^usage: kolvo" "$work/out.txt" ||
+  { echo "FAIL: an unknown option gave status $status and: $(cat "$work/out.txt")" >&2; exit 1; }
+
 # A display of our own; Xvfb names its number once it is ready.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!

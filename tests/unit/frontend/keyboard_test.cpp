@@ -274,6 +274,25 @@ TEST(DrawBottomScreen, BackgroundGroovesAndKeyColours) {
 
 // --- through the machine ----------------------------------------------------
 
+TEST(ConsoleFrontEnd, StartUpDrawsTheKeyboardAndHandsTheMachineItsBuffers) {
+  CurrentSettings = Settings();
+  CurrentSettings.SkipFrames = 3;
+  HeadlessConsole console(CardRoot(), {});
+  FrontEndState state(console, nullptr);
+  ASSERT_TRUE(FrontEndInit(state));
+  EXPECT_EQ(state.savedSkipFrames, 3);
+  EXPECT_EQ(state.bottomScreen, console.BottomBuffer());
+  EXPECT_EQ(PixelAt(console.BottomBuffer(), 0, 0), (Rgb{0, 120, 215}));
+  EXPECT_EQ(PixelAt(console.BottomBuffer(), KeyLayout[kKeyA].x + 1, KeyLayout[kKeyA].y + 1), kFaceUp);
+  {
+    Machine machine([&](Machine& owner) { return std::make_unique<ConsoleFrontEnd>(owner, state); });
+    EXPECT_EQ(machine.frontEnd->GetFrameBuffer(), state.frameBuffer.get());
+    EXPECT_EQ(machine.frontEnd->Audio(), &console.Audio());
+  }
+  EXPECT_NE(state.frameBuffer, nullptr) << "the frame buffer outlives the machine";
+  CurrentSettings = Settings();
+}
+
 TEST(ConsoleFrontEnd, JoystickGoesToThePortJoystickPortNames) {
   test::FrontEndRig rig("1 press LEFT\n");
   rig.machine->OnFrameEnd(false);
