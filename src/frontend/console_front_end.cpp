@@ -47,6 +47,7 @@ bool FrontEndInit(FrontEndState& state) {
   // is black too.
   std::memset(state.frameBuffer.get(), 0, kFrameBufferBytes);
   state.bottomScreen = state.console.BottomBuffer();
+  // The menu texts are prepared here once the menus exist.
   state.savedSkipFrames = CurrentSettings.SkipFrames;
   state.keyboard.DrawBottomScreen(state.bottomScreen);
   return true;

@@ -38,8 +38,8 @@ const char* const kRunUsage =
     "  --stats             print cycles, frames, wall time and emulated MHz on stderr\n"
     "  --help              this text\n"
     "Exit status: the $D7FF value with --exit-port; 0 when the run reached its end;\n"
-    "1 for a bad argument, unreadable input or a picture that cannot be written; 124 when --exit-port was given and\n"
-    "the cycle limit came first.\n";
+    "1 for a bad argument, unreadable input or a picture that cannot be written;\n"
+    "124 when --exit-port was given and the cycle limit came first.\n";
 
 namespace {
 

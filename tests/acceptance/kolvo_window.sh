@@ -109,7 +109,7 @@ wait_until 15 "clicking PRINT 2+2 on the on-screen keyboard did not print 4" sam
 xdotool mousemove --window "$wid" 400 200
 xdotool key F12
 sleep 0.3
-xdotool type --delay 150 'print 3]3'
+xdotool type --delay 200 'print 3]3'
 xdotool key Return
 wait_until 15 "typing PRINT 3*3 in C64 keyboard mode did not print 9" same_cell 1 11 19 3
 
