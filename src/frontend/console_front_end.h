@@ -26,6 +26,9 @@ class FrontEndHook {
 // machine exists and kept for the whole run.
 struct FrontEndState {
   FrontEndState(Console& console, const uint8_t* charRom);
+  // The keyboard points into charRom: the state stays where it was made.
+  FrontEndState(const FrontEndState&) = delete;
+  FrontEndState& operator=(const FrontEndState&) = delete;
 
   Console& console;
   BlendTables blendTables;

@@ -120,6 +120,11 @@ TEST_F(KeyboardTest, ATouchHoldsItsKeyDownUntilTheFirstPollWithoutIt) {
   EXPECT_EQ(Poll(ConsoleInput{}), Log{});
 }
 
+TEST_F(KeyboardTest, RestorePressesRunStop) {
+  EXPECT_EQ(Poll(Touch(250, 170, true)), (Log{"press $3F"}));
+  EXPECT_EQ(keyboard.touchedKey, 30);
+}
+
 TEST_F(KeyboardTest, UpperHalfAndEmptyCellsPressNothing) {
   settings.ButtonX = kKeyA;
   ConsoleInput upper = Touch(50, 100, true);
