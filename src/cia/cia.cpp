@@ -72,9 +72,12 @@ uint8_t CiaChip::ReadRegister(int reg) {
     case 11: return todHours;
     case 12: return sdr;
     case 13: {
-      // The subclass releases the interrupt output.
+      // The subclass releases the interrupt output. A read in the very cycle
+      // of an underflow sees its bit without bit 7 and takes the interrupt
+      // that would have followed with it (the icr01 test program shows it).
       const uint8_t value = icr;
       icr = 0;
+      timerAInterruptNextCycle = timerBInterruptNextCycle = false;
       return value;
     }
     case 14: return static_cast<uint8_t>(cra & ~kForceLoad);

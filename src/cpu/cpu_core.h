@@ -45,6 +45,11 @@ class CpuCore {
   bool dFlag = false;
   bool iFlag = true;
   bool cFlag = false;
+  // CLI, SEI and PLP change I only after the next interrupt poll: the chip
+  // samples its interrupt input before their last cycle. Until the next
+  // opcode fetch the poll sees polledIFlag instead of iFlag.
+  bool iFlagDelayed = false;
+  bool polledIFlag = true;
 
   // Micro-state. step 0 is the instruction boundary.
   uint8_t step = 0;
@@ -76,6 +81,7 @@ class CpuCore {
   void SetNZ(uint8_t value) { nResult = zResult = value; }
   void Compare(uint8_t reg, uint8_t operand);
   void Branch(bool taken);
+  void DelayIFlagChange();
   // Interrupt logic at an instruction boundary; true when it used the cycle.
   bool StartInterrupt();
 };

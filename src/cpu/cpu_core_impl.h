@@ -27,6 +27,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
       if (b.ReadStalled()) return;
       opcode = b.Read(pc);
       ++pc;
+      iFlagDelayed = false;
       step = FirstStepTable[opcode];
       return;
 
@@ -668,12 +669,14 @@ inline void CpuCore<Bus>::EmulateCycle() {
     case kCli:
       if (b.ReadStalled()) return;
       b.DummyRead(pc);
+      DelayIFlagChange();
       iFlag = false;
       step = kFetch;
       return;
     case kSei:
       if (b.ReadStalled()) return;
       b.DummyRead(pc);
+      DelayIFlagChange();
       iFlag = true;
       step = kFetch;
       return;
@@ -781,6 +784,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
 
     case kPlp3:
       if (b.ReadStalled()) return;
+      DelayIFlagChange();
       SetP(b.Read(StackAddress()));
       step = kFetch;
       return;
@@ -800,10 +804,24 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
 
     case kJsr4:
-    case kBrk4:
     case kInterrupt4:
       b.Write(StackAddress(), static_cast<uint8_t>(pc));
       --sp;
+      ++step;
+      return;
+
+    // An NMI that is already waiting here takes over the BRK's vector (the
+    // nmi test program shows the cycle).
+    case kBrk4:
+      b.Write(StackAddress(), static_cast<uint8_t>(pc));
+      --sp;
+      effectiveAddress = 0xFFFE;
+      if constexpr (Bus::kHasNmi) {
+        if (nmiRequest) {
+          nmiRequest = false;
+          effectiveAddress = 0xFFFA;
+        }
+      }
       ++step;
       return;
 
@@ -873,18 +891,13 @@ inline void CpuCore<Bus>::EmulateCycle() {
       ++step;
       return;
 
-    // An NMI that arrives before this cycle takes over the BRK's vector.
+    // An NMI raised from here on is taken only after the handler's first
+    // instruction: cycles 5 and 6 each push its earliest recognition back.
     case kBrk5:
+      if constexpr (Bus::kHasNmi) ++nmiFirstCycle;
       b.Write(StackAddress(), GetP(true));
       --sp;
       iFlag = true;
-      effectiveAddress = 0xFFFE;
-      if constexpr (Bus::kHasNmi) {
-        if (nmiRequest) {
-          nmiRequest = false;
-          effectiveAddress = 0xFFFA;
-        }
-      }
       ++step;
       return;
 
@@ -938,16 +951,24 @@ bool CpuCore<Bus>::StartInterrupt() {
       step = kInterrupt1;
     }
   }
-  if (step == kFetch && !iFlag && b.IrqAsserted() && b.CycleCount() - irqFirstCycle >= 2) {
+  const bool masked = iFlagDelayed ? polledIFlag : iFlag;
+  if (step == kFetch && !masked && b.IrqAsserted() && b.CycleCount() - irqFirstCycle >= 2) {
     effectiveAddress = 0xFFFE;
     step = kInterrupt1;
   }
   if (step == kFetch) return false;
+  iFlagDelayed = false;
   // The interrupt's first cycle takes the place of the opcode fetch.
   if (b.ReadStalled()) return true;
   b.DummyRead(pc);
   step = kInterrupt2;
   return true;
+}
+
+template <class Bus>
+inline void CpuCore<Bus>::DelayIFlagChange() {
+  polledIFlag = iFlag;
+  iFlagDelayed = true;
 }
 
 template <class Bus>

@@ -76,7 +76,9 @@ TEST(CpuCoreInterrupts, TakenOnlyAtABoundaryTwoCyclesAfterTheInputAndWithIClear)
   const Case cases[] = {
       {"raised on a fetch: taken after that instruction", 0x0200, {0xEA, 0xEA}, false, kIrq, 0, 0x0201},
       {"raised one cycle later: one more instruction", 0x0200, {0xEA, 0xEA}, false, kIrq, 1, 0x0202},
-      {"I set: waits until CLI", 0x0200, {0xEA, 0xEA, 0xEA, 0x58, 0xEA}, true, kIrq, 0, 0x0204},
+      // CLI, SEI and PLP act on the poll one instruction late, as on the chip.
+      {"I set: waits until one instruction after CLI", 0x0200, {0xEA, 0xEA, 0xEA, 0x58, 0xEA}, true, kIrq, 0, 0x0205},
+      {"SEI still lets a pending IRQ in once", 0x0200, {0xEA, 0x78, 0xEA}, false, kIrq, 1, 0x0202},
       {"NMI ignores I", 0x0200, {0xEA, 0xEA}, true, kNmi, 0, 0x0201},
       {"taken branch in its page delays the IRQ", 0x0200, {0xD0, 0x00, 0xEA}, false, kIrq, 1, 0x0203},
       {"taken branch in its page delays the NMI", 0x0200, {0xD0, 0x00, 0xEA}, false, kNmi, 1, 0x0203},
@@ -105,6 +107,22 @@ TEST(CpuCoreInterrupts, TakenOnlyAtABoundaryTwoCyclesAfterTheInputAndWithIClear)
   }
 }
 
+TEST(CpuCoreInterrupts, PlpClearingIActsOneInstructionLate) {
+  auto cpu = NopMachine();
+  cpu->memory[0x0200] = 0x28;  // PLP pulls $EA from $01FF: I clear
+  cpu->memory[0x01FF] = 0xEA;
+  cpu->sp = 0xFE;
+  cpu->pc = 0x0200;
+  cpu->iFlag = true;
+  cpu->cycleCounter = 1000;
+  cpu->RaiseIrq();
+  int cycles = 0;
+  for (; cycles < 40 && !(cpu->step == 0 && cpu->pc == 0x0800); ++cycles) cpu->Cycle();
+  ASSERT_EQ(cpu->pc, 0x0800);
+  // PLP (4 cycles), one NOP (2), then the interrupt (7).
+  EXPECT_EQ(cycles, 13);
+}
+
 TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
   for (const bool nmi : {false, true}) {
     SCOPED_TRACE(nmi ? "NMI" : "IRQ");
@@ -128,7 +146,8 @@ TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
   }
 }
 
-TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFive) {
+// The cycles follow the nmi program of the public test suite.
+TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFour) {
   struct Case {
     int raiseBeforeCycle;  // 1-based cycle of the BRK before which the NMI arrives
     uint16_t vector;
@@ -136,8 +155,10 @@ TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFive) {
   };
   const Case cases[] = {
       {2, 0xFFFA, 0},
-      {5, 0xFFFA, 0},
-      // Too late for the vector; BRK's cycle 6 lets it wait one instruction.
+      {4, 0xFFFA, 0},
+      // Too late for the vector; BRK's cycles 5 and 6 let it wait one
+      // instruction of the handler.
+      {5, 0xFFFE, 0x0801},
       {6, 0xFFFE, 0x0801},
   };
   for (const Case& c : cases) {
