@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "frontend/application.h"
+#include "frontend/console/headless/headless_console.h"
+#include "frontend/console_front_end.h"
+#include "frontend/png_file.h"
 #include "frontend/program_file.h"
 #include "frontend/screen_text.h"
 #include "machine/machine.h"
@@ -21,11 +25,21 @@ const char* const kRunUsage =
     "  --autostart FILE    start a program file once READY shows\n"
     "  --type TEXT         type TEXT once READY shows (\\n is RETURN)\n"
     "  --dump-screen       print the text screen at the end\n"
+    "  --script FILE       timed console input, one event per line:\n"
+    "                        FRAME press BUTTON | FRAME release BUTTON |\n"
+    "                        FRAME touch X Y | FRAME untouch\n"
+    "                      FRAME counts input scans from 1 (one per frame while the\n"
+    "                      machine runs); BUTTON is one of A B X Y L R START SELECT\n"
+    "                      UP DOWN LEFT RIGHT; X Y are bottom-screen pixels\n"
+    "                      (0-319, 0-239; the keyboard is in the lower half)\n"
+    "  --sd DIR            the card folder (sdmc:/); default $XDG_DATA_HOME/kolvo/sd\n"
+    "  --screenshot FILE   write the video chip's 384x272 picture as PNG at the end\n"
+    "  --top-screen FILE   write the presented 400x240 top screen as PNG at the end\n"
     "  --stats             print cycles, frames, wall time and emulated MHz on stderr\n"
     "  --help              this text\n"
     "Exit status: the $D7FF value with --exit-port; 0 when the run reached its end;\n"
-    "1 for a bad argument or unreadable input; 124 when --exit-port was given and\n"
-    "the cycle limit came first.\n";
+    "1 for a bad argument, unreadable input or a picture that cannot be written;\n"
+    "124 when --exit-port was given and the cycle limit came first.\n";
 
 namespace {
 
@@ -56,12 +70,13 @@ std::string ToPetscii(const std::string& text) {
 }
 
 // Waits for the READY prompt, then starts the program and types the text.
-class RunnerFrontEnd final : public FrontEnd {
+class RunnerHook final : public FrontEndHook {
  public:
-  RunnerFrontEnd(Machine& owner, const RunOptions& runOptions, const std::vector<uint8_t>& program)
-      : FrontEnd(owner), options(runOptions), programFile(program) {}
+  RunnerHook(const RunOptions& runOptions, const std::vector<uint8_t>& program)
+      : options(runOptions), programFile(program) {}
 
-  void FrontEndStep() override {
+  void Step(ConsoleFrontEnd& frontEnd) override {
+    Machine& machine = frontEnd.machine;
     if (started || !ReadyPromptShown(machine)) return;
     started = true;
     std::string text;
@@ -74,7 +89,7 @@ class RunnerFrontEnd final : public FrontEnd {
       text = "RUN\r";
     }
     text += ToPetscii(options.type);
-    if (!text.empty()) typeQueue.TypeString(text);
+    if (!text.empty()) frontEnd.typeQueue.TypeString(text);
   }
 
  private:
@@ -123,6 +138,14 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
       if (!takeValue(options.type)) return false;
     } else if (arg == "--dump-screen") {
       options.dumpScreen = true;
+    } else if (arg == "--script") {
+      if (!takeValue(options.script)) return false;
+    } else if (arg == "--sd") {
+      if (!takeValue(options.sdDir)) return false;
+    } else if (arg == "--screenshot") {
+      if (!takeValue(options.screenshot)) return false;
+    } else if (arg == "--top-screen") {
+      if (!takeValue(options.topScreen)) return false;
     } else {
       error = "unknown option " + arg;
       return false;
@@ -145,33 +168,87 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       return kExitBadInput;
     }
   }
+  std::vector<ScriptEvent> script;
+  if (!options.script.empty()) {
+    std::string error;
+    if (!LoadInputScript(options.script, script, error)) {
+      std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+  }
+  // A card folder that is asked for is made; the default one is only used
+  // when it is there, so that test runs leave the user's folders alone.
+  std::string cardFolder = options.sdDir;
+  if (!cardFolder.empty()) {
+    std::string error;
+    if (!PrepareCardFolder(cardFolder, error)) {
+      std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+  } else {
+    cardFolder = DefaultCardFolder();
+  }
 
-  Machine machine([&](Machine& owner) { return std::make_unique<RunnerFrontEnd>(owner, options, program); });
-  LoadRomImages(machine, roms);
+  HeadlessConsole console{CardRoot(cardFolder), std::move(script)};
+  FrontEndState state(console, roms.character.data());
+  if (!FrontEndInit(state)) {
+    std::fprintf(stderr, "kolvo-run: not enough memory for the picture buffer\n");
+    return kExitBadInput;
+  }
+  RunnerHook hook(options, program);
+  state.hook = &hook;
+  // Converting every frame for nobody costs a third of a headless run.
+  state.showTopScreen = !options.topScreen.empty();
+
   HostTickSource hostClock;
-  if (options.realtime) machine.pacingClock = &hostClock;
-  if (options.cycles > 0) machine.stopAtCycle = options.cycles;
-  if (options.frames > 0) machine.stopAtFrame = options.frames;
-  machine.exitPortEnabled = options.exitPort;
+  Application application(state, roms);
+  int status = kExitOk;
+  std::chrono::steady_clock::time_point start;
+  application.beforeRun = [&](Machine& machine) {
+    console.FollowEmulatedTime(&machine.totalCycles);
+    if (options.realtime) machine.pacingClock = &hostClock;
+    if (options.cycles > 0) machine.stopAtCycle = options.cycles;
+    if (options.frames > 0) machine.stopAtFrame = options.frames;
+    machine.exitPortEnabled = options.exitPort;
+    start = std::chrono::steady_clock::now();
+  };
+  application.afterRun = [&](Machine& machine) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    console.FollowEmulatedTime(nullptr);
+    if (options.dumpScreen) {
+      for (const std::string& line : ScreenText(machine)) std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    if (options.stats) {
+      const double mhz = seconds > 0 ? static_cast<double>(machine.totalCycles) / seconds / 1e6 : 0.0;
+      std::fprintf(stderr, "cycles %llu frames %llu wall %.3f s emulated %.2f MHz (%.1fx real time)\n",
+                   static_cast<unsigned long long>(machine.totalCycles),
+                   static_cast<unsigned long long>(machine.frameCount), seconds, mhz,
+                   mhz * 1e6 / Machine::kCyclesPerSecond);
+    }
+    if (machine.exitCode >= 0) {
+      status = machine.exitCode;
+    } else if (options.exitPort) {
+      status = kExitCycleLimit;
+    }
+  };
+  application.Run();
 
-  const auto start = std::chrono::steady_clock::now();
-  machine.Run();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  if (options.dumpScreen) {
-    for (const std::string& line : ScreenText(machine)) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+  // The pictures are written after the run; one that cannot be written makes
+  // the run fail even though the machine finished.
+  std::string error;
+  if (!options.screenshot.empty() &&
+      !WritePng(options.screenshot, kPictureWidth, kPictureHeight, PictureToRgb(state.frameBuffer.get()), error)) {
+    std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+    status = kExitBadInput;
   }
-  if (options.stats) {
-    const double mhz = seconds > 0 ? static_cast<double>(machine.totalCycles) / seconds / 1e6 : 0.0;
-    std::fprintf(stderr, "cycles %llu frames %llu wall %.3f s emulated %.2f MHz (%.1fx real time)\n",
-                 static_cast<unsigned long long>(machine.totalCycles),
-                 static_cast<unsigned long long>(machine.frameCount), seconds, mhz,
-                 mhz * 1e6 / Machine::kCyclesPerSecond);
+  if (!options.topScreen.empty() &&
+      !WritePng(options.topScreen, Console::kTopWidth, Console::kScreenHeight,
+                ScreenToRgb(console.TopFrontBuffer(), Console::kTopWidth), error)) {
+    std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+    status = kExitBadInput;
   }
-  if (machine.exitCode >= 0) return machine.exitCode;
-  if (options.exitPort) return kExitCycleLimit;
-  return kExitOk;
+  return status;
 }
 
 }  // namespace kolvo

@@ -19,6 +19,10 @@ struct RunOptions {
   std::string autostart;  // a program file to start once READY shows
   std::string type;       // text typed once READY shows ("\n" is RETURN)
   bool dumpScreen = false;
+  std::string script;      // timed console input
+  std::string sdDir;       // the card folder; "" for the default one
+  std::string screenshot;  // the video chip's picture, PNG, at the end
+  std::string topScreen;   // the presented top screen, PNG, at the end
 };
 
 // Exit statuses of a run.

@@ -13,7 +13,12 @@ void TypeQueue::TypeString(const std::string& text) {
 }
 
 FrontEnd::FrontEnd(Machine& owner)
-    : machine(owner), frameBuffer(std::make_unique<uint8_t[]>(kFrameBufferWidth * kFrameBufferRows)) {}
+    : machine(owner),
+      frameBuffer(std::make_unique<uint8_t[]>(kFrameBufferWidth * kFrameBufferRows)),
+      frameBufferAddress(frameBuffer.get()) {}
+
+FrontEnd::FrontEnd(Machine& owner, uint8_t* sharedFrameBuffer)
+    : machine(owner), frameBufferAddress(sharedFrameBuffer) {}
 
 FrontEnd::~FrontEnd() = default;
 

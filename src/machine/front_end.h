@@ -58,7 +58,7 @@ class FrontEnd {
   virtual AudioOutput* Audio() { return nullptr; }
 
   // Video chip services.
-  uint8_t* GetFrameBuffer() { return frameBuffer.get(); }
+  uint8_t* GetFrameBuffer() { return frameBufferAddress; }
   int GetFrameBufferPitch() const { return kFrameBufferWidth; }
   void InitColors(uint8_t* colorMap);
 
@@ -72,7 +72,16 @@ class FrontEnd {
   std::array<bool, 256> KeysDown{};
   TypeQueue typeQueue;
   std::array<int, 4> leds{};
+  // Owned by this object unless it was given one that outlives it.
   std::unique_ptr<uint8_t[]> frameBuffer;
+
+ protected:
+  // For a front end whose frame buffer was allocated at start-up and lives
+  // for the whole program.
+  FrontEnd(Machine& machine, uint8_t* sharedFrameBuffer);
+
+ private:
+  uint8_t* frameBufferAddress;
 };
 
 }  // namespace kolvo

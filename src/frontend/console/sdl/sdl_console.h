@@ -1,0 +1,101 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <bitset>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/console/console.h"
+
+namespace kolvo {
+
+// Sound through an SDL audio device: each queued buffer goes to the
+// device's queue behind the other one; a buffer is done once the device has
+// taken all of its samples.
+class SdlAudio final : public AudioOutput {
+ public:
+  ~SdlAudio() override { Close(); }
+  bool Open() override;
+  void Close() override;
+  bool IsDone(int bufferIndex) override;
+  void Queue(int bufferIndex, const int16_t* samples, int count) override;
+
+ private:
+  void ReportSilence(const char* what);
+
+  SDL_AudioDeviceID device_ = 0;
+  bool failed_ = false;  // said once, then silent
+  // Buffers on the device's queue, oldest first, with their sizes in bytes.
+  std::array<int, 2> order_{};
+  std::array<uint32_t, 2> bytes_{};
+  int queuedCount_ = 0;
+};
+
+// The desktop console: one window showing the top screen above the bottom
+// screen, scaled by a whole number and centred; the host keyboard and any
+// game controller as the buttons, the mouse as the pen; SDL audio.
+class SdlConsole final : public Console {
+ public:
+  // Opens the window at `scale` times the screens' size. Null, with a
+  // message, when there is no display or no window can be made.
+  static std::unique_ptr<SdlConsole> Create(CardRoot card, int scale, std::string& error);
+  ~SdlConsole() override;
+
+  bool MainLoop() override { return !quit_; }
+  ConsoleInput ScanInput() override;
+  void Idle() override;
+  uint8_t* TopBackBuffer() override { return top_[back_].data(); }
+  uint8_t* BottomBuffer() override { return bottom_.data(); }
+  void SwapBuffers() override;
+  uint64_t Tick() override;
+  AudioOutput& Audio() override { return audio_; }
+  const CardRoot& Card() const override { return card_; }
+
+  bool keyboardMode() const { return keyboardMode_; }
+
+ private:
+  explicit SdlConsole(CardRoot card);
+  void HandleEvent(const SDL_Event& event);
+  void HandleKey(const SDL_KeyboardEvent& key);
+  void ToggleKeyboardMode();
+  void Present();
+  void UpdateLayout();
+  bool WindowToBottomScreen(int windowX, int windowY, int& x, int& y, bool clamp) const;
+  uint32_t ControllerButtons() const;
+
+  CardRoot card_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* topTexture_ = nullptr;
+  SDL_Texture* bottomTexture_ = nullptr;
+  SDL_Rect topRect_{}, bottomRect_{};
+  float scale_ = 1;
+
+  std::array<std::vector<uint8_t>, 2> top_;
+  int back_ = 0;
+  std::vector<uint8_t> bottom_;
+  std::vector<uint8_t> rows_;  // conversion buffer, plain RGB rows
+
+  bool quit_ = false;
+  bool keyboardMode_ = false;
+  uint32_t keyButtons_ = 0;      // console buttons held on the keyboard
+  uint32_t latchedButtons_ = 0;  // pressed since the last scan (held at least one scan)
+  std::bitset<256> hostKeys_;    // C64 keys held on the keyboard (keyboard mode)
+  std::bitset<256> latchedHostKeys_;
+  bool penDown_ = false, penLatched_ = false;
+  int penX_ = 0, penY_ = 0;
+  ConsoleInput previous_;
+  std::vector<SDL_GameController*> controllers_;
+
+  uint64_t counterFrequency_ = 1;
+  SdlAudio audio_;
+};
+
+// The controls as `kolvo --help` shows them, made from the same tables the
+// console uses.
+std::string DesktopControlsHelp();
+
+}  // namespace kolvo

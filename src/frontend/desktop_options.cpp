@@ -1,0 +1,53 @@
+#include "frontend/desktop_options.h"
+
+namespace kolvo {
+
+const char* const kDesktopUsage =
+    "usage: kolvo [options] [FILE]\n"
+    "  FILE           a disk image, tape archive, program or snapshot to start at once\n"
+    "  --sd DIR       the card folder (sdmc:/); default $XDG_DATA_HOME/kolvo/sd,\n"
+    "                 made on first start with its c64/ folder\n"
+    "  --rom-dir DIR  firmware images (basic.rom, kernal.rom, char.rom, 1541.rom);\n"
+    "                 also KOLVO_ROM_DIR; default: the images built in\n"
+    "  --scale N      window size in multiples of the screens, 1-8 (default 2)\n"
+    "  --help         this text\n";
+
+bool ParseDesktopOptions(const std::vector<std::string>& arguments, DesktopOptions& options, std::string& error) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    auto takeValue = [&](std::string& target) {
+      if (i + 1 >= arguments.size()) {
+        error = "missing value for " + arg;
+        return false;
+      }
+      target = arguments[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--sd") {
+      if (!takeValue(options.sdDir)) return false;
+    } else if (arg == "--rom-dir") {
+      if (!takeValue(options.romDir)) return false;
+    } else if (arg == "--scale") {
+      std::string text;
+      if (!takeValue(text)) return false;
+      if (text.size() != 1 || text[0] < '1' || text[0] > '8') {
+        error = "--scale wants a whole number from 1 to 8, got '" + text + "'";
+        return false;
+      }
+      options.scale = text[0] - '0';
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else if (!options.startFile.empty()) {
+      error = "only one file can be started, got '" + options.startFile + "' and '" + arg + "'";
+      return false;
+    } else {
+      options.startFile = arg;
+    }
+  }
+  return true;
+}
+
+}  // namespace kolvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kolvo {
+
+// The command line of the desktop program.
+struct DesktopOptions {
+  std::string sdDir;      // "" for the default card folder
+  std::string romDir;
+  int scale = 2;          // window size in multiples of the screens
+  std::string startFile;  // a disk image, archive, program or snapshot to start at once
+  bool help = false;
+};
+
+// False with a message for an unknown option, a missing value or a second
+// file.
+bool ParseDesktopOptions(const std::vector<std::string>& arguments, DesktopOptions& options, std::string& error);
+
+extern const char* const kDesktopUsage;
+
+}  // namespace kolvo

@@ -1,0 +1,85 @@
+#include "frontend/presentation.h"
+
+#include "frontend/console/console.h"
+#include "machine/front_end.h"
+
+namespace kolvo {
+
+const std::array<Rgb, 16> ScreenPalette = {{
+    {0, 0, 0},
+    {255, 255, 255},
+    {104, 55, 43},
+    {112, 164, 178},
+    {111, 61, 134},
+    {88, 141, 67},
+    {53, 40, 121},
+    {184, 199, 111},
+    {111, 79, 37},
+    {67, 57, 0},
+    {154, 103, 89},
+    {68, 68, 68},
+    {108, 108, 108},
+    {154, 210, 132},
+    {108, 94, 181},
+    {149, 149, 149},
+}};
+
+void BuildBlendTables(BlendTables& tables) {
+  for (int a = 0; a < 16; ++a) {
+    for (int b = 0; b < 16; ++b) {
+      const int index = a + 16 * b;
+      tables.red[index] = static_cast<uint8_t>((ScreenPalette[a].red + ScreenPalette[b].red) / 2);
+      tables.green[index] = static_cast<uint8_t>((ScreenPalette[a].green + ScreenPalette[b].green) / 2);
+      tables.blue[index] = static_cast<uint8_t>((ScreenPalette[a].blue + ScreenPalette[b].blue) / 2);
+    }
+  }
+}
+
+PictureGeometry GeometryFor(int zoom, int scale) {
+  // A Zoom outside 0-3 (a hand-edited preferences file) shows full borders.
+  if (zoom < 0 || zoom > 3) zoom = 0;
+  PictureGeometry g{};
+  const bool narrow = zoom == 1 || zoom == 3;
+  g.firstColumn = narrow ? 32 : 0;
+  g.columns = narrow ? 320 : 384;
+  const bool cropped = zoom >= 2;
+  if (scale == 0) {
+    g.step = 230;
+    g.a = 14;
+    g.b = cropped ? 235 : 254;
+    g.c = cropped ? 35 : 14;
+  } else {
+    g.step = 262;
+    g.a = 0;
+    g.b = cropped ? 206 : 240;
+    g.c = cropped ? 30 : 0;
+  }
+  return g;
+}
+
+void PresentPicture(const uint8_t* frameBuffer, uint8_t* topScreen, const BlendTables& tables, int zoom,
+                    int scale) {
+  const PictureGeometry g = GeometryFor(zoom, scale);
+  constexpr int kColumnStride = Console::kScreenHeight * 3;
+  constexpr int pitch = FrontEnd::kFrameBufferWidth;
+  for (int k = 0; g.c + k < g.b; ++k) {
+    const int y = g.c - g.a + k;
+    const int t = g.step * (g.c + 1 + k);
+    const int rowA = t / 230 - 1;
+    // Truncates toward zero: for the first squeezed row (t - 2 * step) is
+    // negative and row B comes out as 0.
+    const int rowB = (t - 2 * g.step) / 230 + 1;
+    const uint8_t* sourceA = frameBuffer + rowA * pitch;
+    const uint8_t* sourceB = frameBuffer + rowB * pitch;
+    uint8_t* out = topScreen + ScreenOffset(g.firstColumn + 8, y);
+    for (int x = g.firstColumn; x < g.firstColumn + g.columns; ++x) {
+      const int index = (sourceA[x] & 0x0F) + 16 * (sourceB[x] & 0x0F);
+      out[0] = tables.blue[index];
+      out[1] = tables.green[index];
+      out[2] = tables.red[index];
+      out += kColumnStride;
+    }
+  }
+}
+
+}  // namespace kolvo

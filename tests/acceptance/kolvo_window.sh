@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# kolvo's real window on a virtual X display: the on-screen keyboard is
+# clicked with the mouse (PRINT 2+2, RETURN), the host keyboard types in
+# C64 keyboard mode (F12, PRINT 3*3), and screenshots of the window must
+# show the C64's answers on the top screen.
+# Usage: kolvo_window.sh KOLVO
+set -euo pipefail
+kolvo=$1
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs xvfb, xdotool, imagemagick)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pid=
+xvfb=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Without a display: one clear message and status 1; a bad option: usage.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$kolvo" --sd "$work/sd" >"$work/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { echo "FAIL: without a display kolvo ended with status $status, not 1" >&2; exit 1; }
+[ "$(wc -l <"$work/out.txt")" -eq 1 ] && grep -q "cannot open a window" "$work/out.txt" ||
+  { echo "FAIL: without a display kolvo said: $(cat "$work/out.txt")" >&2; exit 1; }
+status=0
+"$kolvo" --no-such-option >"$work/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "^usage: kolvo" "$work/out.txt" ||
+  { echo "FAIL: an unknown option gave status $status and: $(cat "$work/out.txt")" >&2; exit 1; }
+
+# A display of our own; Xvfb names its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+unset WAYLAND_DISPLAY
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/shot.png" ] && cp "$work/shot.png" "${TMPDIR:-/tmp}/kolvo-window-failure.png" &&
+    echo "last screenshot: ${TMPDIR:-/tmp}/kolvo-window-failure.png" >&2
+  [ -f "$work/kolvo.log" ] && sed 's/^/kolvo: /' "$work/kolvo.log" >&2
+  exit 1
+}
+
+SDL_AUDIODRIVER=dummy "$kolvo" --sd "$work/sd" --scale 2 >"$work/kolvo.log" 2>&1 &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --name '^kolvo' | head -1) || fail "no kolvo window appeared"
+[ -n "$wid" ] || fail "no kolvo window appeared"
+
+shot() { import -window "$wid" "$work/shot.png"; }
+pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+# At scale 2 the top screen fills window rows 0-479 and the bottom screen
+# sits below it, 40 screen pixels in from the left.
+bottom_x() { echo $((80 + 2 * $1)); }
+bottom_y() { echo $((480 + 2 * $1)); }
+# The 16 x 16 window pixels of text cell (column, row) of the C64 screen:
+# display window at picture (32, 35), shown 8 columns right and 14 rows up.
+cell() {
+  convert "$work/shot.png" -crop "16x16+$((2 * (40 + 8 * $1)))+$((2 * (21 + 8 * $2)))" +repage txt:- | md5sum
+}
+wait_until() {  # seconds, description, test command...
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    shot
+    if "$@"; then return 0; fi
+    sleep 0.25
+  done
+  fail "$what"
+}
+same_cell() { [ "$(cell "$1" "$2")" = "$(cell "$3" "$4")" ] && [ "$(cell "$1" "$2")" != "$(cell 39 24)" ]; }
+
+# The keyboard is on the bottom screen, key "A" unpressed.
+key_a_is() { [ "$(pixel "$(bottom_x 49)" "$(bottom_y 185)")" = "$1" ]; }
+wait_until 10 "no on-screen keyboard in the window" key_a_is "srgb(67,38,7)"
+
+# READY: the R of READY. (row 5) looks like the R of COMMODORE (row 1).
+wait_until 40 "the C64 did not reach READY. in the window" same_cell 0 5 16 1
+[ "$(pixel 400 300)" = "srgb(53,40,121)" ] || fail "the top screen does not show the blue C64 screen"
+[ "$(pixel 30 300)" = "srgb(108,94,181)" ] || fail "the top screen does not show the light blue border"
+
+# A key held with the mouse is drawn pressed.
+xdotool mousemove --window "$wid" "$(bottom_x 55)" "$(bottom_y 190)" mousedown 1
+sleep 0.3
+shot
+xdotool mouseup 1
+key_a_is "srgb(154,103,89)" || fail "a held key is not drawn pressed"
+sleep 0.3
+click() {
+  xdotool mousemove --window "$wid" "$(bottom_x "$1")" "$(bottom_y "$2")" mousedown 1
+  sleep 0.12
+  xdotool mouseup 1
+  sleep 0.12
+}
+click 262 158  # INS/DEL takes the A out again
+
+for k in "190 174" "94 174" "158 174" "142 206" "110 174" "130 222" "54 158" "198 158" "54 158" "254 190"; do
+  # shellcheck disable=SC2086
+  click $k
+done
+# The answer " 4" (row 7) shows the same 4 as "64K RAM" (row 3).
+wait_until 15 "clicking PRINT 2+2 on the on-screen keyboard did not print 4" same_cell 1 7 2 3
+
+# C64 keyboard mode: the host keys type; ] is the * key.
+xdotool mousemove --window "$wid" 400 200
+xdotool key F12
+sleep 0.3
+xdotool type --delay 200 'print 3]3'
+xdotool key Return
+wait_until 15 "typing PRINT 3*3 in C64 keyboard mode did not print 9" same_cell 1 11 19 3
+
+# SIGTERM closes the window as the console's HOME close does: status 0.
+kill -TERM "$pid"
+for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+kill -0 "$pid" 2>/dev/null && fail "kolvo did not end when asked to close"
+wait "$pid" || fail "kolvo ended with status $? when closed"
+pid=
+echo "ok"
