@@ -8,8 +8,11 @@ void Application::Run() {
   machine = std::make_unique<Machine>(
       [this](Machine& owner) { return std::make_unique<ConsoleFrontEnd>(owner, state_); });
   LoadRomImages();
+  // Prepared first, so that what beforeRun sets up (a snapshot, say) is not
+  // undone by the reset requests of the start.
+  machine->PrepareRun();
   if (beforeRun) beforeRun(*machine);
-  machine->Run();
+  machine->EmulationLoop();
   if (afterRun) afterRun(*machine);
   machine.reset();
 }

@@ -31,7 +31,8 @@ class Application {
   // BASIC, KERNAL, character generator, 1541 DOS, in this order.
   void LoadRomImages();
 
-  // Called with the machine after the firmware is in and before it runs,
+  // Called with the machine after the firmware is in and the start is
+  // prepared (reset requests, ROM patches), before it runs,
   // and after it stopped, before it is destroyed.
   std::function<void(Machine&)> beforeRun;
   std::function<void(Machine&)> afterRun;

@@ -1,7 +1,9 @@
 #include "frontend/runner.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -11,7 +13,9 @@
 #include "frontend/png_file.h"
 #include "frontend/program_file.h"
 #include "frontend/screen_text.h"
+#include "frontend/wav_file.h"
 #include "machine/machine.h"
+#include "settings/settings.h"
 
 namespace kolvo {
 
@@ -35,6 +39,12 @@ const char* const kRunUsage =
     "  --sd DIR            the card folder (sdmc:/); default $XDG_DATA_HOME/kolvo/sd\n"
     "  --screenshot FILE   write the video chip's 384x272 picture as PNG at the end\n"
     "  --top-screen FILE   write the presented 400x240 top screen as PNG at the end\n"
+    "  --settings FILE     read a preferences file before the machine starts\n"
+    "  --drive8 PATH ... --drive11 PATH   disk image for drive 8-11 (DOS level)\n"
+    "  --true-drive        emulate the 1541 at processor level\n"
+    "  --load-snapshot FILE  continue from a snapshot\n"
+    "  --save-snapshot FILE  write a snapshot at the end of the run\n"
+    "  --wav FILE          write the sound as played (44,100 Hz mono WAV)\n"
     "  --stats             print cycles, frames, wall time and emulated MHz on stderr\n"
     "  --help              this text\n"
     "Exit status: the $D7FF value with --exit-port; 0 when the run reached its end;\n"
@@ -42,6 +52,18 @@ const char* const kRunUsage =
     "124 when --exit-port was given and the cycle limit came first.\n";
 
 namespace {
+
+// Input files are checked before the run, so that a mistyped name is told
+// at once rather than showing as an absent drive.
+bool Readable(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "kolvo-run: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
 
 bool ParseCount(const std::string& text, uint64_t& value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -146,6 +168,18 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
       if (!takeValue(options.screenshot)) return false;
     } else if (arg == "--top-screen") {
       if (!takeValue(options.topScreen)) return false;
+    } else if (arg == "--settings") {
+      if (!takeValue(options.settingsFile)) return false;
+    } else if (arg == "--drive8" || arg == "--drive9" || arg == "--drive10" || arg == "--drive11") {
+      if (!takeValue(options.drivePaths[std::stoi(arg.substr(7)) - 8])) return false;
+    } else if (arg == "--true-drive") {
+      options.trueDrive = true;
+    } else if (arg == "--save-snapshot") {
+      if (!takeValue(options.saveSnapshot)) return false;
+    } else if (arg == "--load-snapshot") {
+      if (!takeValue(options.loadSnapshot)) return false;
+    } else if (arg == "--wav") {
+      if (!takeValue(options.wav)) return false;
     } else {
       error = "unknown option " + arg;
       return false;
@@ -168,6 +202,25 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       return kExitBadInput;
     }
   }
+  // Settings first: the machine reads them when it is built.
+  if (!options.settingsFile.empty()) {
+    if (!Readable(options.settingsFile)) return kExitBadInput;
+    CurrentSettings.LoadFromFile(options.settingsFile);
+  }
+  for (int slot = 0; slot < 4; ++slot) {
+    const std::string& path = options.drivePaths[slot];
+    if (path.empty()) continue;
+    if (!Readable(path)) return kExitBadInput;
+    if (path.size() >= Settings::kPathSize) {
+      std::fprintf(stderr, "kolvo-run: %s: path too long for a drive (at most %d characters)\n", path.c_str(),
+                   Settings::kPathSize - 1);
+      return kExitBadInput;
+    }
+    CurrentSettings.SetDrivePath(slot, path);
+  }
+  if (options.trueDrive) CurrentSettings.Emul1541Proc = true;
+  if (!options.loadSnapshot.empty() && !Readable(options.loadSnapshot)) return kExitBadInput;
+
   std::vector<ScriptEvent> script;
   if (!options.script.empty()) {
     std::string error;
@@ -195,6 +248,15 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     std::fprintf(stderr, "kolvo-run: not enough memory for the picture buffer\n");
     return kExitBadInput;
   }
+  WavWriter wav;
+  if (!options.wav.empty()) {
+    std::string error;
+    if (!wav.Open(options.wav, error)) {
+      std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+    console.Sound().recording = &wav;
+  }
   RunnerHook hook(options, program);
   state.hook = &hook;
   // Converting every frame for nobody costs a third of a headless run.
@@ -210,6 +272,12 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (options.cycles > 0) machine.stopAtCycle = options.cycles;
     if (options.frames > 0) machine.stopAtFrame = options.frames;
     machine.exitPortEnabled = options.exitPort;
+    if (!options.loadSnapshot.empty() && !machine.LoadSnapshot(options.loadSnapshot)) {
+      std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from\n",
+                   options.loadSnapshot.c_str());
+      status = kExitBadInput;
+      machine.quitRequested = true;
+    }
     start = std::chrono::steady_clock::now();
   };
   application.afterRun = [&](Machine& machine) {
@@ -226,17 +294,26 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
                    static_cast<unsigned long long>(machine.frameCount), seconds, mhz,
                    mhz * 1e6 / Machine::kCyclesPerSecond);
     }
+    if (status != kExitOk) return;
     if (machine.exitCode >= 0) {
       status = machine.exitCode;
     } else if (options.exitPort) {
       status = kExitCycleLimit;
     }
+    if (!options.saveSnapshot.empty() && !machine.SaveSnapshot(options.saveSnapshot)) {
+      std::fprintf(stderr, "kolvo-run: cannot write the snapshot %s\n", options.saveSnapshot.c_str());
+      status = kExitBadInput;
+    }
   };
   application.Run();
 
-  // The pictures are written after the run; one that cannot be written makes
-  // the run fail even though the machine finished.
+  // The pictures and the sound are written after the run; one that cannot
+  // be written makes the run fail even though the machine finished.
   std::string error;
+  if (wav.IsOpen() && !wav.Finish(error)) {
+    std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+    status = kExitBadInput;
+  }
   if (!options.screenshot.empty() &&
       !WritePng(options.screenshot, kPictureWidth, kPictureHeight, PictureToRgb(state.frameBuffer.get()), error)) {
     std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());

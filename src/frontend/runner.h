@@ -23,6 +23,12 @@ struct RunOptions {
   std::string sdDir;       // the card folder; "" for the default one
   std::string screenshot;  // the video chip's picture, PNG, at the end
   std::string topScreen;   // the presented top screen, PNG, at the end
+  std::string settingsFile;   // a preferences file read before the machine starts
+  std::string drivePaths[4];  // --drive8 .. --drive11
+  bool trueDrive = false;     // the processor-level drive
+  std::string saveSnapshot;   // written at the end of the run
+  std::string loadSnapshot;   // loaded before the run starts
+  std::string wav;            // every sample played, as a WAV file
 };
 
 // Exit statuses of a run.

@@ -26,6 +26,15 @@ char* Settings::DrivePath(int index) {
   return const_cast<char*>(static_cast<const Settings*>(this)->DrivePath(index));
 }
 
+void Settings::SetDrivePath(int index, const std::string& path) {
+  switch (index) {
+    case 0: SetPath(DrivePath8, path); break;
+    case 1: SetPath(DrivePath9, path); break;
+    case 2: SetPath(DrivePath10, path); break;
+    default: SetPath(DrivePath11, path); break;
+  }
+}
+
 void Settings::SetPath(char (&field)[kPathSize], const std::string& text) {
   const size_t length = text.size() < kPathSize - 1 ? text.size() : kPathSize - 1;
   std::memcpy(field, text.data(), length);

@@ -75,6 +75,8 @@ struct Settings {
   const char* DrivePath(int index) const;
   char* DrivePath(int index);
 
+  void SetDrivePath(int index, const std::string& path);
+
   // Copies text into a path field, cut so that it always ends in a NUL.
   static void SetPath(char (&field)[kPathSize], const std::string& text);
 };

@@ -33,9 +33,10 @@ bool HeadlessAudio::IsDone(int bufferIndex) {
   return !queued_[index] || NowInSamples() >= playedAt_[index];
 }
 
-void HeadlessAudio::Queue(int bufferIndex, const int16_t*, int count) {
+void HeadlessAudio::Queue(int bufferIndex, const int16_t* samples, int count) {
   if (!open_ || count <= 0) return;
   if (count > kBufferSamples) count = kBufferSamples;
+  if (recording != nullptr) recording->Append(samples, count);
   const int index = bufferIndex & 1;
   // Buffers play one after the other; a channel that ran dry starts again now.
   const uint64_t now = NowInSamples();

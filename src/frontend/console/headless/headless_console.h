@@ -6,6 +6,7 @@
 
 #include "frontend/console/console.h"
 #include "frontend/console/headless/input_script.h"
+#include "frontend/wav_file.h"
 
 namespace kolvo {
 
@@ -26,6 +27,8 @@ class HeadlessAudio final : public AudioOutput {
 
   bool IsOpen() const { return open_; }
   uint64_t buffersQueued = 0;
+  // When set, every queued sample is also written here.
+  WavWriter* recording = nullptr;
 
  private:
   uint64_t NowInSamples();
@@ -54,6 +57,7 @@ class HeadlessConsole final : public Console {
   void SwapBuffers() override { back_ ^= 1; }
   uint64_t Tick() override { return cycles_ != nullptr ? TicksForCycles(*cycles_) : 0; }
   AudioOutput& Audio() override { return audio_; }
+  HeadlessAudio& Sound() { return audio_; }
   const CardRoot& Card() const override { return card_; }
 
   // The top buffer on show (the one the last swap presented).
