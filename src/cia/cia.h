@@ -9,8 +9,9 @@ class VicChip;
 class DriveCpu;
 
 // Where a timer is in its start, reload and stop sequence. The delays of
-// the real chip (a write takes a cycle to reach the counter, a reload cycle
-// never counts) are states of their own.
+// the real chip (a write takes a cycle to reach the counter, a count shows
+// a cycle after its pulse, so the reload cycle reads unchanged) are states
+// of their own.
 enum class TimerState : uint8_t {
   Stopped = 0,
   StartDelay = 1,
