@@ -1,8 +1,8 @@
 // Loading a 200-block program from drive 8 at DOS level, as BASIC does it:
 // LOAD"B",8 and RETURN in the keyboard buffer at the READY prompt. Reports
 // the emulated cycles from the RETURN to the moment BASIC holds the whole
-// program (its end-of-program pointer set), as cycles and as emulated
-// seconds, and the wall time of one load.
+// program (its end-of-program pointer set), as cycles, emulated seconds and
+// cycles per byte, and the wall time of one load.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -148,7 +148,12 @@ void DosLoad(benchmark::State& state) {
         state.SkipWithError("the program did not load whole");
         break;
       }
-      machine.RunCycles(Machine::kCyclesPerSecond / 10);  // BASIC back at READY
+      // Back at READY, BASIC's pointers lie beyond its memory, as after
+      // loading any program that reaches under the ROMs: NEW sets them back.
+      machine.RunCycles(Machine::kCyclesPerSecond / 10);
+      std::memcpy(ram + 0x0277, "NEW\r", 4);
+      ram[0xC6] = 4;
+      machine.RunCycles(Machine::kCyclesPerSecond / 10);
       state.ResumeTiming();
     }
   }
@@ -159,6 +164,9 @@ void DosLoad(benchmark::State& state) {
   if (loads > 0) {
     state.counters["emulated_cycles"] = static_cast<double>(loadCycles) / loads;
     state.counters["emulated_s"] = static_cast<double>(loadCycles) / loads / Machine::kCyclesPerSecond;
+    // The KERNAL's own receive loop runs once per byte; the drive answers
+    // each call at once.
+    state.counters["cycles_per_byte"] = static_cast<double>(loadCycles) / loads / (file.size() - 2);
   }
 }
 BENCHMARK(DosLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
