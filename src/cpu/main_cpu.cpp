@@ -77,6 +77,7 @@ void MainCpu::ExecuteTrap() {
     case 5: serialBus->ReleaseAtn(); pc = 0xEDAC; return;
     case 6: serialBus->TurnAround(); pc = 0xEDAC; return;
     case 7: serialBus->ReleaseLines(); pc = 0xEDAC; return;
+    case 8: ReceiveRestOfFile(); return;
     default:
       opcode = 0xF2;
       pc = trapAddress;
@@ -86,6 +87,37 @@ void MainCpu::ExecuteTrap() {
   ram[0x90] |= status;
   cFlag = false;
   pc = 0xEDAC;
+}
+
+// The byte loop of the KERNAL's LOAD ($F4F3-$F526) in one step, so that a
+// program loads in a moment rather than at the hundred cycles per byte the
+// loop itself costs: each byte is stored at ($AE) (or, for VERIFY, compared
+// with it), the pointer advanced, the status merged, until the end of the file.
+void MainCpu::ReceiveRestOfFile() {
+  // At most 64 KB per step, so that even an endless stream leaves the
+  // machine running between steps.
+  for (uint32_t count = 0; count < 0x10000; ++count) {
+    ram[0x90] &= 0xFD;
+    uint8_t value = 0;
+    ram[0x90] |= serialBus->ReceiveData(value);
+    if (ram[0x90] & 0x02) {
+      // Nothing came: the KERNAL's own loop waits, testing the STOP key.
+      pc = 0xF4F9;
+      return;
+    }
+    const uint16_t address = static_cast<uint16_t>(ram[0xAE] | ram[0xAF] << 8);
+    if (ram[0x93] == 0) {
+      WriteByte(address, value);
+    } else if (ReadByte(address) != value) {
+      ram[0x90] |= 0x10;  // VERIFY error
+    }
+    if (++ram[0xAE] == 0) ++ram[0xAF];
+    if (ram[0x90] & 0x40) {
+      pc = 0xF528;  // end of file: UNTALK and close, as the loop ends
+      return;
+    }
+  }
+  pc = 0xF4F3;
 }
 
 void MainCpu::IllegalOpcode() {

@@ -103,6 +103,7 @@ class MainCpu : public CpuCore<MainCpu> {
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }
   void ExecuteTrap();
+  void ReceiveRestOfFile();
   void IllegalOpcode();
   static constexpr bool kHasNmi = true;
 

@@ -9,6 +9,7 @@
 #include "drive1541/drive_cpu.h"
 #include "drive1541/gcr_surface.h"
 #include "drives/serial_bus.h"
+#include "machine/diagnostics.h"
 #include "machine/memory_map.h"
 #include "reu/reu.h"
 #include "settings/settings.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kCyclesPerMainsTick = Machine::kCyclesPerSecond / 50;
 }  // namespace
 
 Machine::Machine(const FrontEndFactory& makeFrontEnd) {
-  std::fprintf(stderr, "ssof1 %d:%d\n", static_cast<int>(sizeof(Machine)), static_cast<int>(kRamSize));
+  Diagnostic("ssof1 %d:%d\n", static_cast<int>(sizeof(Machine)), static_cast<int>(kRamSize));
   frontEnd = makeFrontEnd ? makeFrontEnd(*this) : std::make_unique<FrontEnd>(*this);
 
   ram = std::make_unique<uint8_t[]>(kRamSize);

@@ -156,6 +156,8 @@ TEST(Machine, PatchesFollowTheDriveMode) {
   EXPECT_EQ(kernal(0xED41), 0x00);
   EXPECT_EQ(kernal(0xEE03), 0xF2);
   EXPECT_EQ(kernal(0xEE04), 0x07);
+  EXPECT_EQ(kernal(0xF4F3), 0xF2);  // LOAD's byte loop
+  EXPECT_EQ(kernal(0xF4F4), 0x08);
   EXPECT_EQ(kernal(0xFD84), 0xA0);
 
   Settings next = CurrentSettings;
@@ -167,6 +169,8 @@ TEST(Machine, PatchesFollowTheDriveMode) {
   EXPECT_EQ(kernal(0xEDBE), 0xAD);
   EXPECT_EQ(kernal(0xEE03), 0x20);
   EXPECT_EQ(kernal(0xEE04), 0xBE);
+  EXPECT_EQ(kernal(0xF4F3), 0xA9);
+  EXPECT_EQ(kernal(0xF4F4), 0xFD);
   EXPECT_EQ(kernal(0xFD84), 0xD0);
   EXPECT_EQ(kernal(0xFD85), 0xE8);
 
