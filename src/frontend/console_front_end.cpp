@@ -111,12 +111,14 @@ void ConsoleFrontEnd::FrontEndStep() {
 
 // Precedence: the disk picker, then the browser, then the menu.
 void ConsoleFrontEnd::StepMenusAndBrowser() {
+  // A button the browser took does not also act on the menu below it.
+  const bool browserWasOpen = state.browserOpen;
   if (state.diskPickerOpen) {
     StepDiskPicker();
   } else if (state.browserOpen) {
     StepBrowser();
   }
-  if (state.menuOpen && !state.diskPickerOpen) StepMenu();
+  if (state.menuOpen && !state.diskPickerOpen) StepMenu(browserWasOpen);
   // While an autostart waits the menu would be shut again at once and leave
   // the machine paused with nothing on screen: START waits too.
   if ((state.input.pressed & ButtonStart) && !state.menuOpen && !state.autostartPending) OpenPauseMenu();

@@ -142,7 +142,7 @@ class ConsoleFrontEnd final : public FrontEnd {
 
   // Menus (menus.cpp).
   void OpenPauseMenu();
-  void StepMenu();
+  void StepMenu(bool browserWasOpen);
   void PauseMenuAction();
   void SettingsAction();
   void ToggleTrueDriveEmulation();

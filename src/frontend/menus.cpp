@@ -38,7 +38,7 @@ void ConsoleFrontEnd::OpenPauseMenu() {
   DrawFrame(true);
 }
 
-void ConsoleFrontEnd::StepMenu() {
+void ConsoleFrontEnd::StepMenu(bool browserWasOpen) {
   const uint32_t pressed = state.input.pressed;
   if (pressed & ButtonUp) {
     if (state.browserOpen) {
@@ -58,7 +58,7 @@ void ConsoleFrontEnd::StepMenu() {
   state.menuCursor = std::clamp(state.menuCursor, 0, limit);
 
   // The browser answers A itself; here B only takes it away.
-  if (state.browserOpen) {
+  if (state.browserOpen || browserWasOpen) {
     if (pressed & ButtonB) state.browserOpen = false;
     return;
   }
