@@ -31,7 +31,8 @@ void WriteDisk(const std::string& path, bool withFiles = true) {
     const auto file = [&](int slot, char type, const char* name) {
       char* entry = &bytes[0x16500 + 256 + 32 * slot];
       entry[2] = type;
-      for (int i = 0; i < 16; ++i) entry[5 + i] = name[i] != 0 && i < static_cast<int>(std::strlen(name)) ? name[i] : '\xA0';
+      const int length = static_cast<int>(std::strlen(name));
+      for (int i = 0; i < 16; ++i) entry[5 + i] = i < length ? name[i] : '\xA0';
     };
     file(0, '\x81', "NOTES");
     file(1, '\x82', "GAME");
