@@ -18,6 +18,8 @@ constexpr uint8_t kForceLoad = 0x10;
 constexpr uint8_t kTodFiftyHertz = 0x80;
 constexpr uint8_t kWriteAlarm = 0x80;
 
+// CRA bit 5: timer A counts CNT edges instead of the clock.
+constexpr uint8_t kTimerACountsCnt = 0x20;
 // CRB bits 6-5: what timer B counts. Only the clock and timer A are wired;
 // the CNT pin never toggles, so the other two inputs never count.
 constexpr uint8_t kTimerBInput = 0x60;
@@ -53,6 +55,8 @@ void CiaChip::Reset() {
   timerACountsClock = timerBCountsClock = timerBCountsTimerA = false;
   timerAInterruptNextCycle = timerBInterruptNextCycle = false;
   timerAState = timerBState = TimerState::Stopped;
+  timerADecrementPending = timerBDecrementPending = timerAUnderflowedLastCycle = false;
+  maskInterruptDelay = maskInterruptBits = 0;
   // A control write still pending is kept and taken over in the next cycle.
 }
 
@@ -78,6 +82,7 @@ uint8_t CiaChip::ReadRegister(int reg) {
       const uint8_t value = icr;
       icr = 0;
       timerAInterruptNextCycle = timerBInterruptNextCycle = false;
+      maskInterruptDelay = 0;
       return value;
     }
     case 14: return static_cast<uint8_t>(cra & ~kForceLoad);
@@ -118,21 +123,27 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
         interruptMask &= static_cast<uint8_t>(~value);
       }
       // Enabling a source that is already flagged asserts the output; the
-      // mask never takes an interrupt back, only reading ICR does.
+      // mask never takes an interrupt back, only reading ICR does. The chip
+      // sees the write a cycle later and its output follows a cycle after
+      // that, as for an underflow: an SEI right after the write still
+      // masks the interrupt, a three-cycle instruction does not (the imr
+      // test program).
       const uint8_t active = interruptMask & icr & 0x1F;
-      if (active) RaiseInterrupt(active);
+      if (active) {
+        icr |= kInterruptPresent;
+        maskInterruptBits = active;
+        maskInterruptDelay = 2;
+      }
       break;
     }
+    // The input selection is taken over with the rest of the value.
     case 14:
       pendingCra = value;
       craPending = true;
-      timerACountsClock = !(value & 0x20);
       break;
     case 15:
       pendingCrb = value;
       crbPending = true;
-      timerBCountsClock = (value & kTimerBInput) == kTimerBCountsClock;
-      timerBCountsTimerA = (value & kTimerBInput) == kTimerBCountsTimerA;
       break;
     default: break;
   }
@@ -147,29 +158,51 @@ void CiaChip::DeliverPendingInterrupts() {
     timerBInterruptNextCycle = false;
     RaiseInterrupt(kTimerBInterrupt);
   }
+  if (maskInterruptDelay != 0 && --maskInterruptDelay == 0) RaiseInterrupt(maskInterruptBits);
 }
 
 void CiaChip::StepTimers() {
-  const bool timerAUnderflowed = StepTimer<false>(timerACountsClock);
-  StepTimer<true>(timerBCountsClock || (timerBCountsTimerA && timerAUnderflowed));
+  // Timer B's pulse from timer A comes a cycle after the underflow (the
+  // cia1tab test program).
+  const bool timerAPulse = timerAUnderflowedLastCycle;
+  timerAUnderflowedLastCycle = StepTimer<false>(timerACountsClock);
+  StepTimer<true>(timerBCountsClock || (timerBCountsTimerA && timerAPulse));
 }
 
+// The counter as read shows a count a cycle after its pulse, while a load
+// or an underflow shows at once. A pulse meeting a counter of 0 is the
+// underflow: so a running timer never reads 0, a timer B counting timer A
+// reads 0 until the next pulse, and a timer started on a counter of 0
+// underflows in the cycle of its first pulse (cia1tab, cia1ta and cia1tb
+// show it).
 template <bool kTimerB>
-bool CiaChip::StepTimer(bool countEnabled) {
+bool CiaChip::StepTimer(bool countPulse) {
   TimerState& state = kTimerB ? timerBState : timerAState;
   uint16_t& counter = kTimerB ? timerB : timerA;
   const uint16_t latch = kTimerB ? latchB : latchA;
   uint8_t& control = kTimerB ? crb : cra;
   uint8_t& pendingValue = kTimerB ? pendingCrb : pendingCra;
   bool& pending = kTimerB ? crbPending : craPending;
+  bool& decrementPending = kTimerB ? timerBDecrementPending : timerADecrementPending;
 
-  bool count = false;
-  bool underflow = false;
+  bool reachedZero = false;
+  if (decrementPending) {
+    decrementPending = false;
+    reachedZero = counter <= 1;
+    if (counter != 0) --counter;
+  }
+
+  // Whether the timer takes a count pulse in this cycle, and whether a
+  // forced load takes the place of its decrement.
+  bool counting = false;
+  bool load = false;
+  bool lastCount = false;
   switch (state) {
     case TimerState::Stopped:
       break;
     case TimerState::StartDelay:
       state = TimerState::Counting;
+      counting = true;
       break;
     case TimerState::ReloadThenStop:
       counter = latch;
@@ -178,29 +211,33 @@ bool CiaChip::StepTimer(bool countEnabled) {
     case TimerState::ReloadThenCount:
       counter = latch;
       state = TimerState::Counting;
+      counting = true;
       break;
     case TimerState::ReloadThenStartDelay:
       state = TimerState::StartDelay;
-      if (counter == 1) {
-        underflow = true;
-      } else {
-        counter = latch;
-      }
+      counting = true;
+      load = true;
       break;
     case TimerState::LastCountThenStop:
       state = TimerState::Stopped;
-      count = true;
+      lastCount = true;
       break;
     default:
-      count = true;
+      counting = true;
       break;
   }
 
-  if (count && countEnabled && (counter == 0 || --counter == 0)) underflow = true;
+  bool underflow = false;
+  if (counting && countPulse) {
+    if (counter == 0) {
+      underflow = true;
+    } else if (!load) {
+      decrementPending = true;
+    }
+  }
+  if (load && !underflow) counter = latch;
 
-  // The last count of a stopping timer reaches zero without reload or
-  // interrupt; timer B still sees the underflow.
-  if (underflow && state != TimerState::Stopped) {
+  if (underflow) {
     counter = latch;
     icr |= kTimerB ? kTimerBInterrupt : kTimerAInterrupt;
     (kTimerB ? timerBInterruptNextCycle : timerAInterruptNextCycle) = true;
@@ -250,8 +287,19 @@ bool CiaChip::StepTimer(bool countEnabled) {
     }
     control = static_cast<uint8_t>(value & ~kForceLoad);
     pending = false;
+    // The count pulses of this cycle still came from the old input: a
+    // timer switched from CNT back to the clock and stopped in one write
+    // does not count (the flipos test program).
+    if constexpr (kTimerB) {
+      timerBCountsClock = (value & kTimerBInput) == kTimerBCountsClock;
+      timerBCountsTimerA = (value & kTimerBInput) == kTimerBCountsTimerA;
+    } else {
+      timerACountsClock = !(value & kTimerACountsCnt);
+    }
   }
-  return underflow;
+  // The last count of a stopping timer reaches zero without reload or
+  // interrupt; timer B still sees it as an underflow.
+  return underflow || (lastCount && reachedZero);
 }
 
 void CiaChip::CountTimeOfDay() {
@@ -333,11 +381,15 @@ void CiaChip::SetState(const CiaState& state) {
   alarmHours = state.alarm[3];
   interruptMask = state.interruptMask;
 
-  timerACountsClock = !(cra & 0x20);
+  timerACountsClock = !(cra & kTimerACountsCnt);
   timerBCountsClock = (crb & kTimerBInput) == kTimerBCountsClock;
   timerBCountsTimerA = (crb & kTimerBInput) == kTimerBCountsTimerA;
   timerAState = (cra & kStart) ? TimerState::Counting : TimerState::Stopped;
   timerBState = (crb & kStart) ? TimerState::Counting : TimerState::Stopped;
+  // A running timer carries on with its next count in the next cycle.
+  timerADecrementPending = (cra & kStart) && timerACountsClock && timerA != 0;
+  timerBDecrementPending = (crb & kStart) && timerBCountsClock && timerB != 0;
+  timerAUnderflowedLastCycle = false;
 }
 
 // --- CIA 1: keyboard, joysticks, light pen, IRQ ---------------------------

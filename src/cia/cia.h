@@ -9,8 +9,9 @@ class VicChip;
 class DriveCpu;
 
 // Where a timer is in its start, reload and stop sequence. The delays of
-// the real chip (a write takes a cycle to reach the counter, a reload cycle
-// never counts) are states of their own.
+// the real chip (a write takes a cycle to reach the counter, a count shows
+// a cycle after its pulse, so the reload cycle reads unchanged) are states
+// of their own.
 enum class TimerState : uint8_t {
   Stopped = 0,
   StartDelay = 1,
@@ -53,9 +54,12 @@ class CiaChip {
   void Reset();
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
-  // A timer that underflowed in the previous cycle raises its interrupt now.
+  // A timer that underflowed in the previous cycle raises its interrupt
+  // now; so does a mask write that enabled a flagged source two cycles ago.
   void DeliverTimerInterrupts() {
-    if (timerAInterruptNextCycle || timerBInterruptNextCycle) DeliverPendingInterrupts();
+    if (timerAInterruptNextCycle | timerBInterruptNextCycle | (maskInterruptDelay != 0)) {
+      DeliverPendingInterrupts();
+    }
   }
   void EmulateCycle();
   // One tick of the time-of-day input (the 50 Hz mains).
@@ -86,6 +90,16 @@ class CiaChip {
   TimerState timerAState = TimerState::Stopped;
   TimerState timerBState = TimerState::Stopped;
   uint8_t pendingCra = 0, pendingCrb = 0;
+  // A count pulse decrements the counter one cycle after it arrives, while
+  // its zero test (the underflow) acts in the cycle of the pulse.
+  bool timerADecrementPending = false, timerBDecrementPending = false;
+  // Timer A underflowed in the previous cycle: the count pulse of a timer B
+  // that counts timer A underflows.
+  bool timerAUnderflowedLastCycle = false;
+  // Cycles until a mask write's interrupt reaches the output (0 = none),
+  // and the sources it asserts.
+  uint8_t maskInterruptDelay = 0;
+  uint8_t maskInterruptBits = 0;
 
  protected:
   const uint32_t& cycleCounter;
@@ -97,7 +111,7 @@ class CiaChip {
   // One cycle of one timer; true when it underflowed (timer B counts those
   // of timer A).
   template <bool kTimerB>
-  bool StepTimer(bool countEnabled);
+  bool StepTimer(bool countPulse);
   void AdvanceTimeOfDay();
 };
 
@@ -106,7 +120,8 @@ class CiaChip {
 inline void CiaChip::EmulateCycle() {
   if (!craPending && !crbPending && timerBState == TimerState::Stopped) {
     if (timerAState == TimerState::Stopped) return;
-    if (timerAState == TimerState::Counting && timerACountsClock && timerA > 1) {
+    // The pending decrement lands and the next pulse finds no zero.
+    if (timerAState == TimerState::Counting && timerACountsClock && timerADecrementPending && timerA > 1) {
       --timerA;
       return;
     }

@@ -60,24 +60,33 @@ PictureGeometry GeometryFor(int zoom, int scale) {
 void PresentPicture(const uint8_t* frameBuffer, uint8_t* topScreen, const BlendTables& tables, int zoom,
                     int scale) {
   const PictureGeometry g = GeometryFor(zoom, scale);
-  constexpr int kColumnStride = Console::kScreenHeight * 3;
   constexpr int pitch = FrontEnd::kFrameBufferWidth;
-  for (int k = 0; g.c + k < g.b; ++k) {
-    const int y = g.c - g.a + k;
+  // The two source rows of every screen row, worked out once per frame.
+  struct SourceRows {
+    const uint8_t* a;
+    const uint8_t* b;
+  };
+  SourceRows rows[Console::kScreenHeight];
+  const int count = g.rows();
+  for (int k = 0; k < count; ++k) {
     const int t = g.step * (g.c + 1 + k);
     const int rowA = t / 230 - 1;
     // Truncates toward zero: for the first squeezed row (t - 2 * step) is
     // negative and row B comes out as 0.
     const int rowB = (t - 2 * g.step) / 230 + 1;
-    const uint8_t* sourceA = frameBuffer + rowA * pitch;
-    const uint8_t* sourceB = frameBuffer + rowB * pitch;
-    uint8_t* out = topScreen + ScreenOffset(g.firstColumn + 8, y);
-    for (int x = g.firstColumn; x < g.firstColumn + g.columns; ++x) {
-      const int index = (sourceA[x] & 0x0F) + 16 * (sourceB[x] & 0x0F);
+    rows[k] = {frameBuffer + rowA * pitch, frameBuffer + rowB * pitch};
+  }
+  // Column by column: in the rotated screen a column is contiguous memory
+  // (rows running backwards), so the writes stream while the few hundred
+  // source rows stay in the cache.
+  for (int x = g.firstColumn; x < g.firstColumn + g.columns; ++x) {
+    uint8_t* out = topScreen + ScreenOffset(x + 8, g.firstScreenRow());
+    for (int k = 0; k < count; ++k) {
+      const int index = (rows[k].a[x] & 0x0F) + 16 * (rows[k].b[x] & 0x0F);
       out[0] = tables.blue[index];
       out[1] = tables.green[index];
       out[2] = tables.red[index];
-      out += kColumnStride;
+      out -= 3;
     }
   }
 }

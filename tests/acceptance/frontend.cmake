@@ -6,7 +6,8 @@ set_tests_properties(frontend.headless PROPERTIES LABELS "acceptance;frontend" T
 
 if(KOLVO_BUILD_SDL)
   add_test(NAME frontend.window
-           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/acceptance/kolvo_window.sh" $<TARGET_FILE:kolvo>)
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/acceptance/kolvo_window.sh" $<TARGET_FILE:kolvo>
+                   $<TARGET_FILE:wav_frequency>)
   # Alone, so that the emulation keeps real time while the mouse and the
   # keyboard act on it.
   set_tests_properties(frontend.window PROPERTIES LABELS "acceptance;frontend;window" TIMEOUT 300 RUN_SERIAL TRUE)

@@ -3,9 +3,12 @@
 # clicked with the mouse (PRINT 2+2, RETURN), the host keyboard types in
 # C64 keyboard mode (F12, PRINT 3*3), and screenshots of the window must
 # show the C64's answers on the top screen.
-# Usage: kolvo_window.sh KOLVO
+# The sound goes through SDL's disk driver: the buffers must be consumed at
+# the pace of real time and carry the note a BASIC line plays.
+# Usage: kolvo_window.sh KOLVO WAV-FREQUENCY
 set -euo pipefail
 kolvo=$1
+measure=$2
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs xvfb, xdotool, imagemagick)" >&2; exit 1; }
 done
@@ -46,8 +49,9 @@ fail() {
   exit 1
 }
 
-SDL_AUDIODRIVER=dummy "$kolvo" --sd "$work/sd" --scale 2 >"$work/kolvo.log" 2>&1 &
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "$kolvo" --sd "$work/sd" --scale 2 >"$work/kolvo.log" 2>&1 &
 pid=$!
+started=$SECONDS
 wid=$(timeout 20 xdotool search --sync --name '^kolvo' | head -1) || fail "no kolvo window appeared"
 [ -n "$wid" ] || fail "no kolvo window appeared"
 
@@ -112,6 +116,19 @@ sleep 0.3
 xdotool type --delay 200 'print 3]3'
 xdotool key Return
 wait_until 15 "typing PRINT 3*3 in C64 keyboard mode did not print 9" same_cell 1 11 19 3
+
+# A 440 Hz sawtooth on voice 1 (frequency register 7493); ' is the : key.
+xdotool type --delay 150 "poke54296,15'poke54277,9'poke54278,240'poke54273,29'poke54272,69'poke54276,33"
+xdotool key Return
+sleep 3
+played=$(stat -c %s "$work/sound.raw")
+elapsed=$((SECONDS - started))
+# 2 bytes a sample at 44,100 Hz; at least half of real time, allowing for start-up.
+[ "$played" -ge $((elapsed * 44100)) ] ||
+  fail "only $played bytes of sound were consumed in $elapsed s"
+read -r frequency swing < <("$measure" --raw 44100 "$work/sound.raw" 1.5)
+awk -v f="$frequency" -v s="$swing" 'BEGIN { exit !(f > 435.6 && f < 444.4 && s > 10000) }' ||
+  fail "the window's sound is not the 440 Hz note: $frequency Hz, swing $swing"
 
 # SIGTERM closes the window as the console's HOME close does: status 0.
 kill -TERM "$pid"

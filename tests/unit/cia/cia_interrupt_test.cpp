@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "cia_fixture.h"
 
 namespace kolvo::test {
@@ -12,6 +14,14 @@ void StartQuickTimer(CiaChip& cia) {
   cia.WriteRegister(14, 0x01);
 }
 
+// The same timer in one-shot mode: after four cycles ICR bit 0 is set and
+// the timer has stopped.
+void FlagTimerAOnce(CiaChip& cia) {
+  cia.WriteRegister(4, 1);
+  cia.WriteRegister(5, 0);
+  cia.WriteRegister(14, 0x09);
+}
+
 TEST_F(CiaInterrupt, ReadingIcrReturnsItOnceAndReleasesTheIrq) {
   cia1.WriteRegister(13, 0x81);
   StartQuickTimer(cia1);
@@ -22,27 +32,56 @@ TEST_F(CiaInterrupt, ReadingIcrReturnsItOnceAndReleasesTheIrq) {
   EXPECT_EQ(cia1.ReadRegister(13), 0x00);
 }
 
-// The mask only gates the output: enabling a flagged source asserts it at
-// once, disabling never takes it back, and no write clears ICR bits.
+// The mask only gates the output: enabling a flagged source sets bit 7 at
+// once and asserts the output two cycles after the write, disabling never
+// takes it back, and no write clears ICR bits.
 TEST_F(CiaInterrupt, MaskWritesAssertButNeverRelease) {
-  StartQuickTimer(cia1);
+  FlagTimerAOnce(cia1);
   Cycles(4);
   ASSERT_EQ(cia1.icr, 0x01);
   ASSERT_FALSE(cpu.irqFromCia);
 
   cia1.WriteRegister(13, 0x82);  // another source: nothing yet
+  Cycles(3);
   EXPECT_FALSE(cpu.irqFromCia);
   EXPECT_EQ(cia1.icr, 0x01);
 
   cia1.WriteRegister(13, 0x81);
-  EXPECT_TRUE(cpu.irqFromCia);
+  const uint32_t writeCycle = machine.cycleCounter;
   EXPECT_EQ(cia1.icr, 0x81);
   EXPECT_EQ(cia1.interruptMask, 0x03);
+  Cycle();
+  EXPECT_FALSE(cpu.irqFromCia);
+  Cycle();
+  EXPECT_TRUE(cpu.irqFromCia);
+  EXPECT_EQ(cpu.irqFirstCycle, writeCycle + 2);
 
   cia1.WriteRegister(13, 0x03);
   EXPECT_EQ(cia1.interruptMask, 0x00);
   EXPECT_TRUE(cpu.irqFromCia);
   EXPECT_EQ(cia1.ReadRegister(13), 0x81);
+}
+
+// Reading ICR before the mask write's interrupt reaches the output takes
+// it back, as for an underflow; on CIA 2 the delayed output is the NMI.
+TEST_F(CiaInterrupt, IcrReadBeforeTheMaskInterruptCancelsIt) {
+  for (CiaChip* cia : {static_cast<CiaChip*>(&cia1), static_cast<CiaChip*>(&cia2)}) {
+    const bool nmi = cia == &cia2;
+    SCOPED_TRACE(nmi ? "CIA 2" : "CIA 1");
+    for (const bool readBetween : {true, false}) {
+      FlagTimerAOnce(*cia);
+      Cycles(4);
+      ASSERT_EQ(cia->icr, 0x01);
+      cia->WriteRegister(13, 0x81);
+      Cycle();
+      if (readBetween) {
+        EXPECT_EQ(nmi ? cia2.ReadRegister(13) : cia1.ReadRegister(13), 0x81);
+      }
+      Cycle();
+      EXPECT_EQ(nmi ? cpu.nmiRequest : cpu.irqFromCia, !readBetween);
+      cia->WriteRegister(13, 0x01);
+    }
+  }
 }
 
 TEST_F(CiaInterrupt, SerialDataWriteRaisesItsInterruptAtOnce) {
@@ -134,6 +173,53 @@ TEST(CiaInMachine, TimerInterruptReachesTheProcessorACycleAfterTheUnderflow) {
   machine.RunCycles(1);
   EXPECT_TRUE(machine.cpu->irqFromCia);
   EXPECT_EQ(machine.cpu->irqFirstCycle, underflowCycle + 1);
+}
+
+// A running program enables a source that is already flagged, with the
+// processor's I flag clear: SEI right after the write still keeps the
+// interrupt out, a three-cycle instruction in its place lets it in.
+TEST(CiaInMachine, MaskWriteInterruptComesAfterTheNextTwoCycles) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> afterWrite;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"SEI", {0x78}, false},
+      {"LDA $02", {0xA5, 0x02}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    MainCpu& cpu = *machine.cpu;
+    cpu.WriteByte(0x0000, 0x2F);
+    cpu.WriteByte(0x0001, 0x35);  // RAM under the KERNAL: the vectors are ours
+    uint8_t* ram = machine.ram.get();
+    // $1000: CLI; STA $DC0D (A = $81); <instruction>; SEI; JMP *
+    std::vector<uint8_t> program = {0x58, 0x8D, 0x0D, 0xDC};
+    program.insert(program.end(), c.afterWrite.begin(), c.afterWrite.end());
+    const uint16_t loop = static_cast<uint16_t>(0x1000 + program.size() + 1);
+    program.insert(program.end(), {0x78, 0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});
+    for (size_t i = 0; i < program.size(); ++i) ram[0x1000 + i] = program[i];
+    ram[0x2000] = 0xE6;  // handler: INC $03; JMP *
+    ram[0x2001] = 0x03;
+    ram[0x2002] = 0x4C;
+    ram[0x2003] = 0x02;
+    ram[0x2004] = 0x20;
+    ram[0xFFFE] = 0x00;
+    ram[0xFFFF] = 0x20;
+    ram[0x03] = 0;
+
+    Cia1& cia1 = *machine.cia1;
+    cia1.Reset();
+    cia1.icr = CiaChip::kTimerAInterrupt;  // flagged, not enabled
+    cpu.a = 0x81;
+    cpu.pc = 0x1000;
+    cpu.iFlag = true;
+    machine.RunCycles(40);
+    EXPECT_EQ(ram[0x03], c.taken ? 1 : 0);
+    EXPECT_TRUE(cpu.irqFromCia);
+  }
 }
 
 }  // namespace

@@ -96,24 +96,65 @@ TEST_F(CiaTimer, OneShotStopsAtTheLatchAndClearsStart) {
   }
 }
 
-// A forced load meeting a counter of 1 counts as an underflow.
-TEST_F(CiaTimer, ForcedLoadOverACounterOfOneUnderflows) {
-  SetTimerA(cia1, 1);
-  cia1.WriteRegister(4, 5);
-  cia1.WriteRegister(14, 0x11);
-  std::vector<int> counter, icr;
-  for (int i = 0; i < 4; ++i) {
-    Cycle();
-    counter.push_back(cia1.timerA);
-    icr.push_back(cia1.icr);
+// The first count pulse of a started timer (or the pulse that a forced
+// load replaces) underflows when it meets a counter of 0; a stopped
+// counter of 1 is simply loaded, while the pulse of a running timer meets
+// its counter already one lower than it reads.
+TEST_F(CiaTimer, FirstPulseAfterAStartUnderflowsOnACounterOfZero) {
+  struct Case {
+    const char* name;
+    uint16_t counter;
+    bool running;
+    uint8_t control;
+    std::vector<int> trace, icr;
+  };
+  const Case cases[] = {
+      {"start on 0", 0, false, 0x01, {0, 5, 5, 4}, {0, 1, 1, 1}},
+      {"start on 1", 1, false, 0x01, {1, 1, 5, 5}, {0, 0, 1, 1}},
+      {"start with force load on 0", 0, false, 0x11, {0, 5, 5, 4}, {0, 1, 1, 1}},
+      {"start with force load on 1", 1, false, 0x11, {1, 5, 5, 4}, {0, 0, 0, 0}},
+      {"force load while counting, 2 at the write", 4, true, 0x11, {1, 5, 5, 4}, {0, 1, 1, 1}},
+      {"force load while counting, 3 at the write", 5, true, 0x11, {2, 5, 5, 4}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cia1.Reset();
+    SetTimerA(cia1, c.counter);
+    if (c.running) {
+      cia1.WriteRegister(14, 0x01);
+      Cycles(4);
+      ASSERT_EQ(cia1.timerA, c.counter - 2);
+    }
+    cia1.WriteRegister(4, 5);
+    cia1.WriteRegister(14, c.control);
+    std::vector<int> counter, icr;
+    for (size_t i = 0; i < c.trace.size(); ++i) {
+      Cycle();
+      counter.push_back(cia1.timerA);
+      icr.push_back(cia1.icr);
+    }
+    EXPECT_EQ(counter, c.trace);
+    EXPECT_EQ(icr, c.icr);
   }
-  EXPECT_EQ(counter, (std::vector<int>{1, 5, 5, 4}));
-  EXPECT_EQ(icr, (std::vector<int>{0, 1, 1, 1}));
+}
+
+// With a latch of 0 every cycle is an underflow.
+TEST_F(CiaTimer, LatchZeroUnderflowsEveryCycle) {
+  SetTimerA(cia1, 0);
+  cia1.WriteRegister(13, 0x81);
+  cia1.WriteRegister(14, 0x01);
+  Cycles(2);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    Cycle();
+    EXPECT_EQ(cia1.timerA, 0);
+    EXPECT_EQ(cia1.ReadRegister(13) & 0x01, 0x01);
+  }
 }
 
 // Stopping a timer at 2 lets it count twice more: it ends at 0 without
 // reload or interrupt, yet timer B, counting timer A, still sees the
-// underflow.
+// underflow (one cycle later, as every pulse from timer A).
 TEST_F(CiaTimer, LastCountOfAStoppedTimerReachesZeroSilently) {
   SetTimerA(cia1, 10);
   SetTimerB(cia1, 100);
@@ -126,38 +167,43 @@ TEST_F(CiaTimer, LastCountOfAStoppedTimerReachesZeroSilently) {
 
   cia1.WriteRegister(14, 0x00);
   std::vector<int> a, b;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     Cycle();
     a.push_back(cia1.timerA);
     b.push_back(cia1.timerB);
     EXPECT_EQ(cia1.icr, 0);
     EXPECT_FALSE(cpu.irqFromCia);
   }
-  EXPECT_EQ(a, (std::vector<int>{1, 0, 0, 0}));
-  EXPECT_EQ(b, (std::vector<int>{100, 99, 99, 99}));
+  EXPECT_EQ(a, (std::vector<int>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(b, (std::vector<int>{100, 100, 100, 99, 99}));
 }
 
-// Both latches 2, timer B counting timer A underflows: B counts in the
-// very cycle of each A underflow, and its own underflow reloads it in the
-// cycle after, like any timer.
-TEST_F(CiaTimer, TimerBCountsTimerAUnderflowsOfTheSameCycle) {
-  SetTimerA(cia1, 2);
+// Both latches 2, timer B counting timer A underflows. B takes its pulse
+// in the cycle after each A underflow; the count shows a cycle later
+// still, so B reads 0 until the next pulse, which is its underflow: it
+// reloads and flags ICR at once. Timer A starts from 21, as in the
+// cascade test program; the table is the one it checks (its port B row
+// aside).
+TEST_F(CiaTimer, TimerBCountsTimerAUnderflowsACycleLate) {
+  SetTimerA(cia1, 21);
+  cia1.WriteRegister(4, 2);
   SetTimerB(cia1, 2);
   cia1.WriteRegister(13, 0x82);
-  cia1.WriteRegister(15, 0x41);
-  cia1.WriteRegister(14, 0x01);
+  cia1.WriteRegister(15, 0x47);
+  cia1.WriteRegister(14, 0x03);
+  Cycles(21);  // the first underflow, from 21, comes in the second cycle
   std::vector<int> a, b, icr, irq;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 12; ++i) {
     Cycle();
     a.push_back(cia1.timerA);
     b.push_back(cia1.timerB);
     icr.push_back(cia1.icr);
     irq.push_back(cpu.irqFromCia);
   }
-  EXPECT_EQ(a, (std::vector<int>{2, 2, 1, 2, 2, 1, 2, 2, 1, 2}));
-  EXPECT_EQ(b, (std::vector<int>{2, 2, 2, 1, 1, 1, 2, 2, 2, 1}));
-  EXPECT_EQ(icr, (std::vector<int>{0, 0, 0, 1, 1, 1, 3, 0x83, 0x83, 0x83}));
-  EXPECT_EQ(irq, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(a, (std::vector<int>{1, 2, 2, 1, 2, 2, 1, 2, 2, 1, 2, 2}));
+  EXPECT_EQ(b, (std::vector<int>{2, 2, 2, 1, 1, 1, 0, 0, 2, 2, 2, 2}));
+  EXPECT_EQ(icr, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 3, 0x83, 0x83, 0x83}));
+  EXPECT_EQ(irq, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
 }
 
 // Only the clock and timer A underflows are wired as inputs: CNT never
@@ -183,14 +229,57 @@ TEST_F(CiaTimer, ClockOnlyCountsWhenTheInputSelectsIt) {
     EXPECT_EQ(timerAMoved, c.timerACounts);
     EXPECT_EQ(cia1.timerB, 50);
   }
-  // Switching timer A back to the clock acts before the write is taken over.
-  cia1.Reset();
-  SetTimerA(cia1, 2);
-  cia1.WriteRegister(14, 0x21);
-  Cycles(5);
-  cia1.WriteRegister(14, 0x01);
-  Cycle();
-  EXPECT_EQ(cia1.timerA, 1);
+}
+
+// The input selection is taken over with the control value: pulses of the
+// clock reach the counter from the second cycle after the write, and a
+// timer switched back to the clock and stopped in one write never counts.
+TEST_F(CiaTimer, InputSelectionTakesEffectWithTheControlValue) {
+  struct Case {
+    uint8_t control;
+    std::vector<int> trace;
+  };
+  for (const Case& c : {Case{0x01, {3, 3, 2, 1}}, Case{0x00, {3, 3, 3, 3}}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.control});
+    cia1.Reset();
+    SetTimerA(cia1, 3);
+    cia1.WriteRegister(14, 0x21);
+    Cycles(5);
+    cia1.WriteRegister(14, c.control);
+    EXPECT_EQ(TraceTimerA(static_cast<int>(c.trace.size())), c.trace);
+  }
+}
+
+// One-shot mode set or cleared around an underflow in cycle t (the write
+// cycle named): setting it at t-1 already stops the timer at t, clearing
+// it takes until t-2.
+TEST_F(CiaTimer, OneShotBitAtTheUnderflowCountsFromTheCycleBefore) {
+  struct Case {
+    const char* name;
+    uint8_t first, second;
+    int cyclesBeforeUnderflow;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"set at t-2", 0x01, 0x09, 2, true},    {"set at t-1", 0x01, 0x09, 1, true},
+      {"set at t", 0x01, 0x09, 0, false},     {"clear at t-2", 0x09, 0x01, 2, false},
+      {"clear at t-1", 0x09, 0x01, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cia1.Reset();
+    SetTimerA(cia1, 3);
+    cia1.WriteRegister(4, 0xFF);  // latch $00FF, counter still 3
+    cia1.WriteRegister(14, c.first);
+    // Reads 2 and 1 in the third and fourth cycles: the fifth underflows.
+    Cycles(5 - c.cyclesBeforeUnderflow);
+    cia1.WriteRegister(14, c.second);
+    Cycles(c.cyclesBeforeUnderflow);
+    ASSERT_EQ(cia1.icr, 0x01);
+    Cycles(2);
+    EXPECT_EQ(cia1.timerA, c.stops ? 0xFF : 0xFE);
+    EXPECT_EQ(cia1.ReadRegister(14) & 0x01, c.stops ? 0 : 1);
+  }
 }
 
 // Control writes taken over in the cycle of an underflow, when the timer
@@ -275,6 +364,8 @@ TEST_F(CiaTimer, StateRoundTripKeepsTimersRunning) {
   other.EmulateCycle();
   EXPECT_EQ(other.timerA, saved.timerA - 1);
   other.timerA = 1;
+  other.EmulateCycle();  // timer A underflows
+  other.EmulateCycle();  // timer B takes the pulse
   other.EmulateCycle();
   EXPECT_EQ(other.timerB, 6);
 }
