@@ -1,5 +1,8 @@
 #include "frontend/console_front_end.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -47,7 +50,7 @@ bool FrontEndInit(FrontEndState& state) {
   // is black too.
   std::memset(state.frameBuffer.get(), 0, kFrameBufferBytes);
   state.bottomScreen = state.console.BottomBuffer();
-  // The menu texts are prepared here once the menus exist.
+  BuildTabScreens(state.tabScreens);
   state.savedSkipFrames = CurrentSettings.SkipFrames;
   state.keyboard.DrawBottomScreen(state.bottomScreen);
   return true;
@@ -66,6 +69,18 @@ void ConsoleFrontEnd::FrontEndStep() {
     return;
   }
 
+  // A snapshot is loaded only while the machine stands between two cycles:
+  // a step that finds it paused runs from the machine loop, not from inside
+  // a frame's last cycle.
+  if (!state.pendingSnapshot.empty() && machine.paused) {
+    const std::string path = std::move(state.pendingSnapshot);
+    state.pendingSnapshot.clear();
+    LoadSnapshotNow(path);
+  }
+  std::string dropped;
+  if (state.console.TakeDroppedFile(dropped)) StartFile(dropped);
+  if (!state.startFile.empty()) StartFileWhenReady();
+
   // 2-5. Disk picker, file browser, menus, START opening the pause menu.
   StepMenusAndBrowser();
 
@@ -81,7 +96,12 @@ void ConsoleFrontEnd::FrontEndStep() {
     }
   }
 
-  // 7. Autostart, and whatever the program adds.
+  // 7. The autostart, about a second after a file was chosen; the menu
+  //    stays shut while it waits.
+  if (state.autostartPending) {
+    state.menuOpen = false;
+    if (state.console.Tick() >= state.autostartDeadline) PerformAutostart();
+  }
   if (state.hook != nullptr) state.hook->Step(*this);
 
   // 8. Remember the held buttons for the next step.
@@ -89,9 +109,19 @@ void ConsoleFrontEnd::FrontEndStep() {
   if (machine.paused) state.console.Idle();
 }
 
+// Precedence: the disk picker, then the browser, then the menu.
 void ConsoleFrontEnd::StepMenusAndBrowser() {
-  // The pause menu, the settings tabs, the file browser and the disk picker
-  // are stepped here, in that order of precedence: picker, browser, menu.
+  // A button the browser took does not also act on the menu below it.
+  const bool browserWasOpen = state.browserOpen;
+  if (state.diskPickerOpen) {
+    StepDiskPicker();
+  } else if (state.browserOpen) {
+    StepBrowser();
+  }
+  if (state.menuOpen && !state.diskPickerOpen) StepMenu(browserWasOpen);
+  // While an autostart waits the menu would be shut again at once and leave
+  // the machine paused with nothing on screen: START waits too.
+  if ((state.input.pressed & ButtonStart) && !state.menuOpen && !state.autostartPending) OpenPauseMenu();
 }
 
 void ConsoleFrontEnd::KeyboardPoll(Cia1& cia1) {
@@ -124,8 +154,44 @@ void ConsoleFrontEnd::DrawFrame(bool menuOpened) {
 }
 
 void ConsoleFrontEnd::DrawMenusAndBrowser() {
-  // The open menu is drawn into the frame buffer here, the file browser over
-  // it, and the disk picker over everything.
+  if (state.menuOpen) {
+    if (state.menuLevel == 0) {
+      DrawPauseMenu();
+    } else {
+      DrawSettingsScreen();
+    }
+    if (state.browserOpen) DrawBrowser();
+  }
+  if (state.diskPickerOpen) DrawDiskPicker();
+}
+
+void ConsoleFrontEnd::Report(const std::string& subject, const char* problem) const {
+  std::fprintf(stderr, "%s: %s: %s\n", state.programName, subject.c_str(), problem);
+}
+
+bool MakeCardProgramFolder(const CardRoot& card) {
+  std::string root;
+  if (!card.Resolve("/", root)) return false;
+  struct stat info {};
+  if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const std::string folder = root + "/c64";
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  return mkdir(folder.c_str(), 0777) == 0;
+}
+
+bool LoadCardPreferences(const CardRoot& card) {
+  std::string path;
+  struct stat info {};
+  if (!card.Resolve(kPreferencesPath, path) || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  CurrentSettings.LoadFromFile(path);
+  return true;
+}
+
+bool SaveCardPreferences(const CardRoot& card) {
+  std::string path;
+  if (!MakeCardProgramFolder(card) || !card.Resolve(kPreferencesPath, path)) return false;
+  Settings copy = CurrentSettings;
+  return copy.SaveToFile(path);
 }
 
 }  // namespace kolvo

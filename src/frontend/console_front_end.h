@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "frontend/browser.h"
 #include "frontend/console/console.h"
 #include "frontend/keyboard.h"
 #include "frontend/presentation.h"
+#include "frontend/tab_screens.h"
 #include "machine/front_end.h"
 
 namespace kolvo {
@@ -51,11 +54,51 @@ struct FrontEndState {
   bool browserOpen = false;
   bool diskPickerOpen = false;
 
-  // A file named on the command line, to be started once the machine runs
-  // (the browser's autostart takes it).
+  // The pause menu (level 0) and the settings screen (level 1) with its tabs.
+  int menuLevel = 0;
+  int menuCursor = 1;
+  int currentTab = kTabDisk;
+  TabScreenSet tabScreens;
+  // Each highlighted thing flashes on its own counter, 0-32.
+  int pauseFlash = 0;
+  int settingsFlash = 0;
+  int browserFlash = 0;
+  int pickerFlash = 0;
+
+  // The file browser over the card and the disk picker over one image.
+  std::string currentPath{kCardRootPath};
+  std::vector<BrowserEntry> entries;
+  int browserCursor = 0;
+  int browserMode = kBrowseImages;
+  bool mountOnly = false;
+  DiskDirectory diskDirectory;
+  int diskPickerCursor = 0;
+  std::string pickerImage;  // host path of the image the picker shows
+
+  // The file last chosen (host path): what the autostart mounts again, and
+  // what SAVE SNAPSHOT names its file after. Empty before any choice.
+  std::string chosenFile;
+  EntryKind chosenKind = EntryKind::None;
+  // Whether the autostart mounts a chosen program as drive 8 (it keeps a
+  // drive given on kolvo-run's command line).
+  bool programReplacesDrive8 = true;
+
+  // The autostart: the command typed about a second after a choice.
+  std::string autostartCommand;
+  bool autostartPending = false;
+  uint64_t autostartDeadline = 0;
+
+  // A snapshot chosen while the machine ran: loaded at the next step, once
+  // the machine has stopped between two cycles.
+  std::string pendingSnapshot;
+
+  // A file named on the command line, started as if chosen in the browser
+  // once the READY prompt shows (a snapshot at once).
   std::string startFile;
 
   FrontEndHook* hook = nullptr;
+  // Prefix of the messages the front end prints ("kolvo", "kolvo-run").
+  const char* programName = "kolvo";
   // False when nothing looks at the top screen (a headless run that writes
   // no picture of it): the frame buffer is still drawn, only not converted.
   bool showTopScreen = true;
@@ -78,12 +121,62 @@ class ConsoleFrontEnd final : public FrontEnd {
   void DrawFrame(bool menuOpened) override;
   AudioOutput* Audio() override { return &state.console.Audio(); }
 
+  // Mounts a file of the host and starts it as the browser does when it is
+  // chosen there; false, with a message, for a file of no known kind or a
+  // path too long for a drive.
+  bool StartFile(const std::string& hostPath);
+  // TypeString: the text replaces what waits in the keyboard queue.
+  void TypeString(const std::string& text) { typeQueue.TypeString(text); }
+  // Puts a host file into drive 8 through a settings change; false when the
+  // path does not fit a drive path.
+  bool MountDrive8(const std::string& hostPath);
+  // Closes the menu, the browser and the disk picker and resumes the machine.
+  void CloseEverything();
+
   FrontEndState& state;
 
  private:
   void StepMenusAndBrowser();
   void DrawMenusAndBrowser();
   void ClearTopScreens();
+
+  // Menus (menus.cpp).
+  void OpenPauseMenu();
+  void StepMenu(bool browserWasOpen);
+  void PauseMenuAction();
+  void SettingsAction();
+  void ToggleTrueDriveEmulation();
+  void SaveSnapshotItem();
+  void DrawPauseMenu();
+  void DrawSettingsScreen();
+
+  // Browser, disk picker and autostart (browser_steps.cpp).
+  void OpenBrowser(int browserMode, bool mountOnly);
+  void Rescan();
+  void StepBrowser();
+  void StepDiskPicker();
+  void OpenEntry(const BrowserEntry& entry);
+  bool ChooseFile(const std::string& hostPath, EntryKind kind);
+  void StartAutostartWait(const std::string& command);
+  void PerformAutostart();
+  void LoadSnapshotNow(const std::string& hostPath);
+  void StartFileWhenReady();
+  void DrawBrowser();
+  void DrawDiskPicker();
+  void Report(const std::string& subject, const char* problem) const;
 };
+
+// The preferences file on the card, "/c64/prefs.ini": read at start-up when
+// it is there; written with the folder made first.
+inline constexpr const char* kPreferencesPath = "/c64/prefs.ini";
+inline constexpr const char* kContinueSnapshotPath = "/c64/continue.fss";
+// Makes the card's "/c64/" folder when it is missing (the card's own folder
+// must exist); false when it cannot be made.
+bool MakeCardProgramFolder(const CardRoot& card);
+// Reads the card's preferences file into CurrentSettings when it exists;
+// true when there was one.
+bool LoadCardPreferences(const CardRoot& card);
+// Writes a copy of CurrentSettings to the card's preferences file.
+bool SaveCardPreferences(const CardRoot& card);
 
 }  // namespace kolvo

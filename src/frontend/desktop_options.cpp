@@ -4,9 +4,12 @@ namespace kolvo {
 
 const char* const kDesktopUsage =
     "usage: kolvo [options] [FILE]\n"
-    "  FILE           a disk image, tape archive, program or snapshot to start at once\n"
+    "  FILE           a disk image, tape archive, program or snapshot to start at once,\n"
+    "                 as if chosen in the file browser; a file dropped onto the\n"
+    "                 window starts the same way\n"
     "  --sd DIR       the card folder (sdmc:/); default $XDG_DATA_HOME/kolvo/sd,\n"
-    "                 made on first start with its c64/ folder\n"
+    "                 made on first start with its c64/ folder; the settings are\n"
+    "                 read from its /c64/prefs.ini and written there by EXIT\n"
     "  --rom-dir DIR  firmware images (basic.rom, kernal.rom, char.rom, 1541.rom);\n"
     "                 also KOLVO_ROM_DIR; default: the images built in\n"
     "  --scale N      window size in multiples of the screens, 1-8 (default 2)\n"

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "frontend/application.h"
+#include "frontend/browser.h"
 #include "frontend/console/headless/headless_console.h"
 #include "frontend/console_front_end.h"
 #include "frontend/png_file.h"
@@ -26,8 +29,11 @@ const char* const kRunUsage =
     "  --frames N          run N emulated frames\n"
     "  --realtime          pace to 50 frames per second (default: as fast as possible)\n"
     "  --exit-port         a write of V to $D7FF ends the run with exit status V\n"
-    "  --autostart FILE    start a program file once READY shows\n"
-    "  --type TEXT         type TEXT once READY shows (\\n is RETURN)\n"
+    "  --autostart FILE    start a disk image, tape archive, program or snapshot as the\n"
+    "                      browser does (kind by the name's ending); it goes into\n"
+    "                      drive 8, except a program when --drive8 is given\n"
+    "  --type TEXT         type TEXT once READY shows and the autostart has typed\n"
+    "                      its command (\\n is RETURN)\n"
     "  --dump-screen       print the text screen at the end\n"
     "  --script FILE       timed console input, one event per line:\n"
     "                        FRAME press BUTTON | FRAME release BUTTON |\n"
@@ -39,7 +45,8 @@ const char* const kRunUsage =
     "  --sd DIR            the card folder (sdmc:/); default $XDG_DATA_HOME/kolvo/sd\n"
     "  --screenshot FILE   write the video chip's 384x272 picture as PNG at the end\n"
     "  --top-screen FILE   write the presented 400x240 top screen as PNG at the end\n"
-    "  --settings FILE     read a preferences file before the machine starts\n"
+    "  --settings FILE     read this preferences file instead of the card's\n"
+    "                      /c64/prefs.ini (--settings /dev/null: the defaults)\n"
     "  --drive8 PATH ... --drive11 PATH   disk image for drive 8-11 (DOS level)\n"
     "  --true-drive        emulate the 1541 at processor level\n"
     "  --load-snapshot FILE  continue from a snapshot\n"
@@ -91,33 +98,39 @@ std::string ToPetscii(const std::string& text) {
   return out;
 }
 
-// Waits for the READY prompt, then starts the program and types the text.
+// Types the --type text once the READY prompt shows and the autostart, if
+// any, has typed its own command; ends a run that can no longer change.
 class RunnerHook final : public FrontEndHook {
  public:
-  RunnerHook(const RunOptions& runOptions, const std::vector<uint8_t>& program)
-      : options(runOptions), programFile(program) {}
+  RunnerHook(const RunOptions& runOptions, HeadlessConsole& headless) : options(runOptions), console(headless) {}
 
   void Step(ConsoleFrontEnd& frontEnd) override {
     Machine& machine = frontEnd.machine;
-    if (started || !ReadyPromptShown(machine)) return;
-    started = true;
-    std::string text;
-    if (!options.autostart.empty()) {
-      const ProgramLoad load = PlaceProgram(machine, programFile, true);
-      if (load.droppedBytes > 0) {
-        std::fprintf(stderr, "kolvo-run: %s: %zu bytes beyond $FFFF dropped\n", options.autostart.c_str(),
-                     load.droppedBytes);
+    // Paused with the script at its end: nothing will ever press a button
+    // again, so the run would never end.
+    if (machine.paused && console.ScriptFinished()) {
+      if (++stalledSteps == kStalledSteps) {
+        std::fprintf(stderr, "kolvo-run: stopped: the machine is paused and the script has no more input\n");
+        machine.quitRequested = true;
       }
-      text = "RUN\r";
+    } else {
+      stalledSteps = 0;
     }
-    text += ToPetscii(options.type);
-    if (!text.empty()) frontEnd.typeQueue.TypeString(text);
+    if (typed || options.type.empty()) return;
+    if (!frontEnd.state.startFile.empty() || frontEnd.state.autostartPending || !frontEnd.typeQueue.Empty() ||
+        !ReadyPromptShown(machine)) {
+      return;
+    }
+    typed = true;
+    frontEnd.TypeString(ToPetscii(options.type));
   }
 
  private:
+  static constexpr int kStalledSteps = 100;
   const RunOptions& options;
-  const std::vector<uint8_t>& programFile;
-  bool started = false;
+  HeadlessConsole& console;
+  bool typed = false;
+  int stalledSteps = 0;
 };
 
 }  // namespace
@@ -189,23 +202,68 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
 }
 
 int RunHeadless(const RunOptions& options, const RomImages& roms) {
-  std::vector<uint8_t> program;
-  if (!options.autostart.empty()) {
-    std::string error;
-    if (!ReadWholeFile(options.autostart, program, error)) {
-      std::fprintf(stderr, "kolvo-run: cannot read %s\n", error.c_str());
+  // --autostart is checked before anything runs: a file of no known kind,
+  // an unreadable one or a program without bytes is refused at once.
+  std::string autostart = options.autostart;
+  std::string loadSnapshot = options.loadSnapshot;
+  if (!autostart.empty()) {
+    const EntryKind kind = StartKindForName(autostart);
+    if (kind == EntryKind::None) {
+      std::fprintf(stderr, "kolvo-run: %s: not a disk image, tape archive, program or snapshot (by its ending)\n",
+                   autostart.c_str());
       return kExitBadInput;
     }
-    if (program.size() < 3) {
-      std::fprintf(stderr, "kolvo-run: %s: %s\n", options.autostart.c_str(),
-                   program.empty() ? "the file is empty" : "too short for a program file (no bytes after the load address)");
+    if (!Readable(autostart)) return kExitBadInput;
+    if (kind == EntryKind::Program) {
+      std::vector<uint8_t> program;
+      std::string error;
+      if (!ReadWholeFile(autostart, program, error)) {
+        std::fprintf(stderr, "kolvo-run: cannot read %s\n", error.c_str());
+        return kExitBadInput;
+      }
+      if (program.size() < 3) {
+        std::fprintf(stderr, "kolvo-run: %s: %s\n", autostart.c_str(),
+                     program.empty() ? "the file is empty" : "too short for a program file (no bytes after the load address)");
+        return kExitBadInput;
+      }
+    }
+    std::error_code code;
+    const std::filesystem::path absolute = std::filesystem::absolute(autostart, code);
+    if (!code) autostart = absolute.string();
+    if (autostart.size() >= static_cast<size_t>(Settings::kPathSize)) {
+      std::fprintf(stderr, "kolvo-run: %s: path too long for a drive (at most %d characters)\n", autostart.c_str(),
+                   Settings::kPathSize - 1);
       return kExitBadInput;
+    }
+    // A snapshot continues before the first cycle, as --load-snapshot does.
+    if (kind == EntryKind::Snapshot) {
+      loadSnapshot = autostart;
+      autostart.clear();
     }
   }
-  // Settings first: the machine reads them when it is built.
+
+  // A card folder that is asked for is made; the default one is only used
+  // when it is there, so that test runs leave the user's folders alone.
+  std::string cardFolder = options.sdDir;
+  if (!cardFolder.empty()) {
+    std::string error;
+    if (!PrepareCardFolder(cardFolder, error)) {
+      std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+  } else {
+    cardFolder = DefaultCardFolder();
+  }
+  const CardRoot card(cardFolder);
+
+  // Settings first: the machine reads them when it is built. A preferences
+  // file named with --settings stands in for the card's; the command line's
+  // drives and drive mode go over either.
   if (!options.settingsFile.empty()) {
     if (!Readable(options.settingsFile)) return kExitBadInput;
     CurrentSettings.LoadFromFile(options.settingsFile);
+  } else {
+    LoadCardPreferences(card);
   }
   for (int slot = 0; slot < 4; ++slot) {
     const std::string& path = options.drivePaths[slot];
@@ -219,7 +277,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     CurrentSettings.SetDrivePath(slot, path);
   }
   if (options.trueDrive) CurrentSettings.Emul1541Proc = true;
-  if (!options.loadSnapshot.empty() && !Readable(options.loadSnapshot)) return kExitBadInput;
+  if (!loadSnapshot.empty() && !Readable(loadSnapshot)) return kExitBadInput;
 
   std::vector<ScriptEvent> script;
   if (!options.script.empty()) {
@@ -229,21 +287,12 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       return kExitBadInput;
     }
   }
-  // A card folder that is asked for is made; the default one is only used
-  // when it is there, so that test runs leave the user's folders alone.
-  std::string cardFolder = options.sdDir;
-  if (!cardFolder.empty()) {
-    std::string error;
-    if (!PrepareCardFolder(cardFolder, error)) {
-      std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
-      return kExitBadInput;
-    }
-  } else {
-    cardFolder = DefaultCardFolder();
-  }
 
-  HeadlessConsole console{CardRoot(cardFolder), std::move(script)};
+  HeadlessConsole console{card, std::move(script)};
   FrontEndState state(console, roms.character.data());
+  state.programName = "kolvo-run";
+  state.startFile = autostart;
+  state.programReplacesDrive8 = options.drivePaths[0].empty();
   if (!FrontEndInit(state)) {
     std::fprintf(stderr, "kolvo-run: not enough memory for the picture buffer\n");
     return kExitBadInput;
@@ -257,7 +306,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     }
     console.Sound().recording = &wav;
   }
-  RunnerHook hook(options, program);
+  RunnerHook hook(options, console);
   state.hook = &hook;
   // Converting every frame for nobody costs a third of a headless run.
   state.showTopScreen = !options.topScreen.empty();
@@ -272,9 +321,8 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (options.cycles > 0) machine.stopAtCycle = options.cycles;
     if (options.frames > 0) machine.stopAtFrame = options.frames;
     machine.exitPortEnabled = options.exitPort;
-    if (!options.loadSnapshot.empty() && !machine.LoadSnapshot(options.loadSnapshot)) {
-      std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from\n",
-                   options.loadSnapshot.c_str());
+    if (!loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
+      std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from\n", loadSnapshot.c_str());
       status = kExitBadInput;
       machine.quitRequested = true;
     }

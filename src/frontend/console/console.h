@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
 
 #include "frontend/console/card.h"
 #include "sid/audio_output.h"
@@ -83,6 +84,8 @@ class Console {
   // 882 samples, queued in turn.
   virtual AudioOutput& Audio() = 0;
   virtual const CardRoot& Card() const = 0;
+  // A file the user dropped onto the window (a host path), one per call.
+  virtual bool TakeDroppedFile(std::string& /*hostPath*/) { return false; }
 };
 
 // Byte offset of pixel (x, y) in a rotated screen buffer.

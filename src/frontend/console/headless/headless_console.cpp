@@ -54,6 +54,13 @@ HeadlessConsole::HeadlessConsole(CardRoot card, std::vector<ScriptEvent> script)
       bottom_(kBottomBytes, 0),
       audio_(*this) {}
 
+bool HeadlessConsole::TakeDroppedFile(std::string& hostPath) {
+  if (dropped_.empty()) return false;
+  hostPath = std::move(dropped_.front());
+  dropped_.erase(dropped_.begin());
+  return true;
+}
+
 ConsoleInput HeadlessConsole::ScanInput() {
   ++scans_;
   while (nextEvent_ < script_.size() && script_[nextEvent_].frame <= scans_) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frontend/console/console.h"
@@ -59,6 +60,14 @@ class HeadlessConsole final : public Console {
   AudioOutput& Audio() override { return audio_; }
   HeadlessAudio& Sound() { return audio_; }
   const CardRoot& Card() const override { return card_; }
+  bool TakeDroppedFile(std::string& hostPath) override;
+
+  // Every event of the script has been given out.
+  bool ScriptFinished() const { return nextEvent_ >= script_.size(); }
+  // For tests: buttons held from the next scan on, over what the script holds.
+  void SetHeld(uint32_t held) { held_ = held; }
+  // For tests: a file dropped as onto a window, taken at the next step.
+  void DropFile(std::string hostPath) { dropped_.push_back(std::move(hostPath)); }
 
   // The top buffer on show (the one the last swap presented).
   const uint8_t* TopFrontBuffer() const { return top_[back_ ^ 1].data(); }
@@ -73,6 +82,7 @@ class HeadlessConsole final : public Console {
   bool touching_ = false;
   int touchX_ = 0, touchY_ = 0;
   ConsoleInput previous_;
+  std::vector<std::string> dropped_;
 
   const uint64_t* cycles_ = nullptr;
   std::array<std::vector<uint8_t>, 2> top_;

@@ -1,8 +1,11 @@
 #include "frontend/console/sdl/desktop.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "frontend/application.h"
+#include "frontend/browser.h"
 #include "frontend/console/sdl/sdl_console.h"
 #include "frontend/console_front_end.h"
 #include "frontend/desktop_options.h"
@@ -33,8 +36,33 @@ int RunDesktop(const std::vector<std::string>& arguments) {
     return 1;
   }
 
+  // The user's settings come back: the card's preferences file, read before
+  // the front end copies the frame skip and before the machine is built.
+  const CardRoot card(cardFolder);
+  LoadCardPreferences(card);
+
+  // A file to start must be of a kind the browser knows; it is kept as a
+  // full path, since it goes into the drive settings and the preferences.
+  std::string startFile;
+  if (!options.startFile.empty()) {
+    if (StartKindForName(options.startFile) == EntryKind::None) {
+      std::fprintf(stderr, "kolvo: %s: not a disk image, tape archive, program or snapshot\n",
+                   options.startFile.c_str());
+      return 1;
+    }
+    std::error_code code;
+    startFile = std::filesystem::absolute(options.startFile, code).string();
+    if (code) startFile = options.startFile;
+    std::FILE* file = std::fopen(startFile.c_str(), "rb");
+    if (file == nullptr) {
+      std::fprintf(stderr, "kolvo: cannot read %s\n", startFile.c_str());
+      return 1;
+    }
+    std::fclose(file);
+  }
+
   // Services, then the front end, then the machine; taken down in reverse.
-  std::unique_ptr<SdlConsole> console = SdlConsole::Create(CardRoot(cardFolder), options.scale, error);
+  std::unique_ptr<SdlConsole> console = SdlConsole::Create(card, options.scale, error);
   if (!console) {
     std::fprintf(stderr, "kolvo: %s\n", error.c_str());
     return 1;
@@ -44,7 +72,7 @@ int RunDesktop(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "kolvo: not enough memory for the picture buffer\n");
     return 1;
   }
-  state.startFile = options.startFile;
+  state.startFile = startFile;
 
   ConsoleClock clock(*console);
   {

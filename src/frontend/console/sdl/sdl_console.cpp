@@ -439,6 +439,13 @@ void SdlConsole::HandleEvent(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) penDown_ = false;
       break;
+    case SDL_DROPFILE:
+      // Started as if chosen in the browser, at the front end's next step.
+      if (event.drop.file != nullptr) {
+        dropped_.emplace_back(event.drop.file);
+        SDL_free(event.drop.file);
+      }
+      break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
         UpdateLayout();
@@ -486,6 +493,13 @@ ConsoleInput SdlConsole::ScanInput() {
   penLatched_ = false;
   previous_ = input;
   return input;
+}
+
+bool SdlConsole::TakeDroppedFile(std::string& hostPath) {
+  if (dropped_.empty()) return false;
+  hostPath = std::move(dropped_.front());
+  dropped_.erase(dropped_.begin());
+  return true;
 }
 
 void SdlConsole::Idle() { SDL_WaitEventTimeout(nullptr, 10); }

@@ -53,6 +53,7 @@ class SdlConsole final : public Console {
   uint64_t Tick() override;
   AudioOutput& Audio() override { return audio_; }
   const CardRoot& Card() const override { return card_; }
+  bool TakeDroppedFile(std::string& hostPath) override;
 
   bool keyboardMode() const { return keyboardMode_; }
 
@@ -89,6 +90,7 @@ class SdlConsole final : public Console {
   int penX_ = 0, penY_ = 0;
   ConsoleInput previous_;
   std::vector<SDL_GameController*> controllers_;
+  std::vector<std::string> dropped_;  // files dropped onto the window, oldest first
 
   uint64_t counterFrequency_ = 1;
   SdlAudio audio_;
