@@ -48,7 +48,7 @@ const char* const kRunUsage =
     "  --settings FILE     read this preferences file instead of the card's\n"
     "                      /c64/prefs.ini (--settings /dev/null: the defaults)\n"
     "  --drive8 PATH ... --drive11 PATH   disk image for drive 8-11 (DOS level)\n"
-    "  --true-drive        emulate the 1541 at processor level\n"
+    "  --true-drive        the processor-level 1541 (not built yet: drive 8 is then absent)\n"
     "  --load-snapshot FILE  continue from a snapshot\n"
     "  --save-snapshot FILE  write a snapshot at the end of the run\n"
     "  --wav FILE          write the sound as played (44,100 Hz mono WAV)\n"
@@ -116,13 +116,17 @@ class RunnerHook final : public FrontEndHook {
     } else {
       stalledSteps = 0;
     }
-    if (typed || options.type.empty()) return;
-    if (!frontEnd.state.startFile.empty() || frontEnd.state.autostartPending || !frontEnd.typeQueue.Empty() ||
-        !ReadyPromptShown(machine)) {
-      return;
+    if (!typed && !options.type.empty() && frontEnd.state.startFile.empty() && !frontEnd.state.autostartPending &&
+        frontEnd.typeQueue.Empty() && ReadyPromptShown(machine)) {
+      typed = true;
+      pending = ToPetscii(options.type);
     }
-    typed = true;
-    frontEnd.TypeString(ToPetscii(options.type));
+    // The typing queue holds 256 characters; longer text goes in as it empties.
+    if (!pending.empty() && frontEnd.typeQueue.Empty()) {
+      const size_t length = pending.size() < TypeQueue::kCapacity ? pending.size() : TypeQueue::kCapacity;
+      frontEnd.TypeString(pending.substr(0, length));
+      pending.erase(0, length);
+    }
   }
 
  private:
@@ -130,6 +134,7 @@ class RunnerHook final : public FrontEndHook {
   const RunOptions& options;
   HeadlessConsole& console;
   bool typed = false;
+  std::string pending;
   int stalledSteps = 0;
 };
 
