@@ -31,6 +31,17 @@ void Report(benchmark::State& state, uint64_t cycles) {
       static_cast<double>(cycles) / Machine::kCyclesPerSecond, benchmark::Counter::kIsRate);
 }
 
+// The measured part: ten emulated seconds per iteration.
+void MeasureSlices(benchmark::State& state, Machine& machine) {
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    machine.RunCycles(Machine::kCyclesPerSecond * 10);
+    cycles += Machine::kCyclesPerSecond * 10;
+  }
+  Report(state, cycles);
+  CurrentSettings = Settings();
+}
+
 // BASIC idle: boot to the READY prompt, then measure 10 emulated seconds of
 // the cursor blinking. SkipFrames as given (1: every frame drawn).
 void BasicIdle(benchmark::State& state) {
@@ -40,13 +51,7 @@ void BasicIdle(benchmark::State& state) {
   if (!LoadFirmware(machine, state)) return;
   machine.PrepareRun();
   machine.RunCycles(Machine::kCyclesPerSecond * 3);
-  uint64_t cycles = 0;
-  for (auto _ : state) {
-    machine.RunCycles(Machine::kCyclesPerSecond * 10);
-    cycles += Machine::kCyclesPerSecond * 10;
-  }
-  Report(state, cycles);
-  CurrentSettings = Settings();
+  MeasureSlices(state, machine);
 }
 BENCHMARK(BasicIdle)->Arg(1)->Arg(100)->ArgName("SkipFrames")->Unit(benchmark::kMillisecond);
 
@@ -92,13 +97,7 @@ void Sound(benchmark::State& state) {
                             0x00, 0x30, 0x00, 0x08, 0x81, 0x09, 0xF0};  // noise
   for (int reg = 0; reg < 21; ++reg) machine.cpu->WriteByte(static_cast<uint16_t>(0xD400 + reg), voices[reg]);
   machine.cpu->WriteByte(0xD418, 0x0F);
-  uint64_t cycles = 0;
-  for (auto _ : state) {
-    machine.RunCycles(Machine::kCyclesPerSecond * 10);
-    cycles += Machine::kCyclesPerSecond * 10;
-  }
-  Report(state, cycles);
-  CurrentSettings = Settings();
+  MeasureSlices(state, machine);
 }
 BENCHMARK(Sound)->Arg(0)->Arg(1)->ArgName("SoundOn")->Unit(benchmark::kMillisecond);
 

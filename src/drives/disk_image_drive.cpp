@@ -291,10 +291,15 @@ void DiskImageDrive::InitBamEntries(uint8_t* map) {
   }
 }
 
-bool DiskImageDrive::AllocateChain(int track, int sector) {
+// A chain that loops back on itself would be followed for ever, freeing (or
+// allocating) the same blocks again; no chain is longer than the image, so
+// the walk stops there. It also stops at the first block the operation
+// refuses (the end link, or a block already taken).
+template <class Operation>
+bool DiskImageDrive::WalkChain(int track, int sector, Operation operation) {
   uint8_t block[256];
   for (int steps = 0; steps < TotalBlocks(); ++steps) {
-    if (AllocateBlock(track, sector) != ErrorOk) return true;
+    if (operation(track, sector) != ErrorOk) return true;
     if (!ReadSector(track, sector, block)) return false;
     track = block[0];
     sector = block[1];
@@ -302,17 +307,12 @@ bool DiskImageDrive::AllocateChain(int track, int sector) {
   return true;
 }
 
-// A chain that loops back on itself would be followed for ever, freeing the
-// same blocks again; no chain is longer than the image, so stop there.
+bool DiskImageDrive::AllocateChain(int track, int sector) {
+  return WalkChain(track, sector, [this](int t, int s) { return AllocateBlock(t, s); });
+}
+
 bool DiskImageDrive::FreeChain(int track, int sector) {
-  uint8_t block[256];
-  for (int steps = 0; steps < TotalBlocks(); ++steps) {
-    if (FreeBlock(track, sector) != ErrorOk) return true;
-    if (!ReadSector(track, sector, block)) return false;
-    track = block[0];
-    sector = block[1];
-  }
-  return true;
+  return WalkChain(track, sector, [this](int t, int s) { return FreeBlock(t, s); });
 }
 
 // ---------------------------------------------------------------------------

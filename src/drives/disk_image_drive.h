@@ -87,6 +87,8 @@ class DiskImageDrive : public EmulatedDrive {
   bool AllocateNextBlock(int& track, int& sector, int interleave);
   bool AllocateChain(int track, int sector);
   bool FreeChain(int track, int sector);
+  template <class Operation>
+  bool WalkChain(int track, int sector, Operation operation);
   bool FindFile(const uint8_t* pattern, int length, int& dirTrack, int& dirSector, int& dirEntry, bool first);
   bool FindFreeDirectoryEntry(int& dirTrack, int& dirSector, int& dirEntry);
   void CreateFile(int channel, const uint8_t* name, int length, int type, bool overwrite);
