@@ -16,6 +16,7 @@ class ConsoleClock final : public TickSource {
  public:
   explicit ConsoleClock(Console& console) : console_(console) {}
   uint64_t Now() override { return console_.Tick(); }
+  void WaitUntil(uint64_t deadline) override { SleepUntil(*this, deadline); }
 
  private:
   Console& console_;

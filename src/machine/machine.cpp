@@ -192,10 +192,9 @@ void Machine::OnFrameEnd(bool frameDrawn) {
   if (frameDrawn) frontEnd->DrawFrame(false);
 
   if (pacingClock != nullptr) {
-    // Busy wait: the deadline is measured from the end of the previous wait,
-    // so a slow frame is not made up later.
-    while (!fastForward && pacingClock->Now() < nextFrameDeadline) {
-    }
+    // The deadline is measured from the end of the previous wait, so a slow
+    // frame is not made up later.
+    if (!fastForward) pacingClock->WaitUntil(nextFrameDeadline);
     nextFrameDeadline = pacingClock->Now() + kTicksPerFrame;
   }
   if (frameCount >= stopAtFrame) quitRequested = true;
