@@ -183,7 +183,10 @@ void ConsoleFrontEnd::PerformAutostart() {
       // follows it; otherwise RUN would put the variables over the program.
       const uint16_t basicStart = static_cast<uint16_t>(machine.ram[0x2B] | machine.ram[0x2C] << 8);
       const bool atBasicStart = bytes.size() >= 2 && (bytes[0] | bytes[1] << 8) == basicStart;
-      PlaceProgram(machine, bytes, atBasicStart);
+      const ProgramLoad load = PlaceProgram(machine, bytes, atBasicStart);
+      if (load.droppedBytes > 0) {
+        Report(state.chosenFile, (std::to_string(load.droppedBytes) + " bytes beyond $FFFF dropped").c_str());
+      }
     } else {
       Report(state.chosenFile, "cannot read the program");
     }
