@@ -553,17 +553,23 @@ uint8_t DiskImageDrive::Open(int channel, const uint8_t* name, int length) {
   return StatusOk;
 }
 
+// Drive buffer n lies at $0300 + n * $100 of the drive's memory.
+Channel& DiskImageDrive::AttachBuffer(int channel, int number, ChannelMode mode, bool writing) {
+  Channel& c = channels[channel];
+  c.mode = mode;
+  c.writing = writing;
+  c.bufferNumber = number;
+  c.buffer = ram + 0x300 + number * 0x100;
+  return c;
+}
+
 void DiskImageDrive::OpenForReading(int channel, int track, int sector) {
   const int number = AllocateBuffer();
   if (number < 0) {
     SetError(ErrorNoChannel, 0, 0);
     return;
   }
-  Channel& c = channels[channel];
-  c.mode = ChannelFile;
-  c.writing = false;
-  c.bufferNumber = number;
-  c.buffer = ram + 0x300 + number * 0x100;
+  Channel& c = AttachBuffer(channel, number, ChannelFile, false);
   c.buffer[0] = static_cast<uint8_t>(track);
   c.buffer[1] = static_cast<uint8_t>(sector);
   c.position = 0;
@@ -583,11 +589,7 @@ void DiskImageDrive::OpenDirect(int channel, const uint8_t* name, int length) {
     SetError(ErrorNoChannel, 0, 0);
     return;
   }
-  Channel& c = channels[channel];
-  c.mode = ChannelDirect;
-  c.writing = false;
-  c.bufferNumber = number;
-  c.buffer = ram + 0x300 + number * 0x100;
+  Channel& c = AttachBuffer(channel, number, ChannelDirect, false);
   c.buffer[1] = static_cast<uint8_t>('0' + number);
   c.position = 1;
   c.count = 1;
@@ -726,10 +728,7 @@ void DiskImageDrive::CreateFile(int channel, const uint8_t* name, int length, in
   std::memcpy(entry + 5, name, length < 16 ? length : 16);
   WriteSector(c.dirTrack, c.dirSector, dirBuffer);
 
-  c.mode = ChannelFile;
-  c.writing = true;
-  c.bufferNumber = number;
-  c.buffer = ram + 0x300 + number * 0x100;
+  AttachBuffer(channel, number, ChannelFile, true);
   c.track = track;
   c.sector = sector;
   c.blockCount = 1;

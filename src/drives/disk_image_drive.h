@@ -93,6 +93,7 @@ class DiskImageDrive : public EmulatedDrive {
   bool FindFreeDirectoryEntry(int& dirTrack, int& dirSector, int& dirEntry);
   void CreateFile(int channel, const uint8_t* name, int length, int type, bool overwrite);
   void OpenFile(int channel, const uint8_t* name, int length);
+  Channel& AttachBuffer(int channel, int number, ChannelMode mode, bool writing);
   void OpenForReading(int channel, int track, int sector);
   void OpenDirect(int channel, const uint8_t* name, int length);
   void BuildListing(const uint8_t* pattern, int length);
