@@ -62,6 +62,34 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   return true;
 }
 
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  // Pictures beyond any screen's size are not what this reads.
+  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
+    error = path + ": picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+            " pixels is not supported";
+    png_image_free(&image);
+    return false;
+  }
+  rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return true;
+}
+
 std::vector<uint8_t> PictureToRgb(const uint8_t* frameBuffer) {
   std::vector<uint8_t> rgb;
   rgb.reserve(static_cast<size_t>(kPictureWidth) * kPictureHeight * 3);

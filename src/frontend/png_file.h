@@ -11,6 +11,10 @@ namespace kolvo {
 // so a reader never sees half a file. False with a message naming the file.
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string& error);
 
+// Reads a PNG file of any colour type as 8-bit RGB rows. False with a
+// message naming the file.
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string& error);
+
 // The video chip's 384 x 272 picture from the frame buffer, in the colours
 // of the top screen.
 std::vector<uint8_t> PictureToRgb(const uint8_t* frameBuffer);

@@ -49,6 +49,7 @@ const char* const kRunUsage =
     "                      /c64/prefs.ini (--settings /dev/null: the defaults)\n"
     "  --drive8 PATH ... --drive11 PATH   disk image for drive 8-11 (DOS level)\n"
     "  --true-drive        the processor-level 1541 (not built yet: drive 8 is then absent)\n"
+    "  --reu SIZE          a RAM expansion unit of SIZE KB (128, 256 or 512; 0 for none)\n"
     "  --load-snapshot FILE  continue from a snapshot\n"
     "  --save-snapshot FILE  write a snapshot at the end of the run\n"
     "  --wav FILE          write the sound as played (44,100 Hz mono WAV)\n"
@@ -192,6 +193,15 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
       if (!takeValue(options.drivePaths[std::stoi(arg.substr(7)) - 8])) return false;
     } else if (arg == "--true-drive") {
       options.trueDrive = true;
+    } else if (arg == "--reu") {
+      std::string text;
+      if (!takeValue(text)) return false;
+      if (text == "0" || text == "128" || text == "256" || text == "512") {
+        options.reuKilobytes = std::stoi(text);
+      } else {
+        error = "--reu takes 0, 128, 256 or 512 (kilobytes), not '" + text + "'";
+        return false;
+      }
     } else if (arg == "--save-snapshot") {
       if (!takeValue(options.saveSnapshot)) return false;
     } else if (arg == "--load-snapshot") {
@@ -282,6 +292,13 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     CurrentSettings.SetDrivePath(slot, path);
   }
   if (options.trueDrive) CurrentSettings.Emul1541Proc = true;
+  switch (options.reuKilobytes) {
+    case 0: CurrentSettings.REUSize = Settings::ReuNone; break;
+    case 128: CurrentSettings.REUSize = Settings::Reu128K; break;
+    case 256: CurrentSettings.REUSize = Settings::Reu256K; break;
+    case 512: CurrentSettings.REUSize = Settings::Reu512K; break;
+    default: break;
+  }
   if (!loadSnapshot.empty() && !Readable(loadSnapshot)) return kExitBadInput;
 
   std::vector<ScriptEvent> script;

@@ -29,6 +29,7 @@ struct RunOptions {
   std::string saveSnapshot;   // written at the end of the run
   std::string loadSnapshot;   // loaded before the run starts
   std::string wav;            // every sample played, as a WAV file
+  int reuKilobytes = -1;      // --reu: 0 (none), 128, 256 or 512; -1 keeps the settings'
 };
 
 // Exit statuses of a run.
