@@ -26,6 +26,7 @@ void VicChip::StartLine() {
             badLinesEnabled;
   drawThisLine = rasterLine >= kFirstDrawnLine && rasterLine <= kLastDrawnLine && !skipThisFrame &&
                  frameBuffer != nullptr;
+  if (drawThisLine) frameRow = frameBuffer + (rasterLine - kFirstDrawnLine) * frameBufferPitch;
 }
 
 void VicChip::StartFrame() {
@@ -43,7 +44,7 @@ void VicChip::StartFrame() {
   machine.OnFrameEnd(!skipThisFrame);
   frameBuffer = frontEnd.GetFrameBuffer();
   frameBufferPitch = frontEnd.GetFrameBufferPitch();
-  frameRow = frameBuffer;
+  drawThisLine = false;
   if (rasterCompare == 0) RaiseInterrupt(kRasterInterrupt);
 }
 
@@ -61,36 +62,13 @@ void VicChip::RowCounterStep() {
   }
 }
 
-// Left edge of the window: cycle 17 with 40 columns, 18 with 38.
-void VicChip::CompareLeftBorder() {
-  if (rasterLine == windowStop) {
-    verticalBorder = true;
-  } else if ((control1 & 0x10) && rasterLine == windowStart) {
-    verticalBorder = false;
-    mainBorder = false;
-  } else if (!verticalBorder) {
-    mainBorder = false;
-  }
-}
-
-void VicChip::CompareVerticalBorder() {
-  if (rasterLine == windowStop) {
-    verticalBorder = true;
-  } else if ((control1 & 0x10) && rasterLine == windowStart) {
-    verticalBorder = false;
-  }
-}
-
 // Order of work in one cycle, as the cases below do it:
 //
-//   raster/frame steps (1, 2) -> border compare (17, 18, 56, 57, 63)
-//   -> draw this cycle's chunk from the previous g-access (13-60)
+//   pixels of the previous cycle (vic_draw.cpp) -> raster/frame steps (1, 2)
 //   -> memory access(es): p/s, refresh, g then c -> BA -> sprite steps
 //   -> a bad line forces display state -> beam X
-//
-// Chunk c of the line (8 columns from column 8c) is drawn in cycle 13 + c;
-// cycle 60 then puts the sprites and the border over the whole line.
 bool VicChip::EmulateCycle() {
+  DrawCycle(cycle == 1 ? kCyclesPerLine : cycle - 1);
   switch (cycle) {
     case 1:
       if (rasterLine == kLinesPerFrame - 1) {
@@ -98,13 +76,11 @@ bool VicChip::EmulateCycle() {
       } else {
         StartLine();
       }
-      borderLeftEdge = mainBorder;
       SpritePointerAccess(3);
       ReleaseBaUnless(0x18);
       break;
     case 2:
       if (frameEndPending) StartFrame();
-      if (drawThisLine) StartLineDrawing();
       SpriteDataAccess(3);
       PullBaIf(0x20);
       break;
@@ -143,10 +119,6 @@ bool VicChip::EmulateCycle() {
       BadLineBa();
       break;
     case 13:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
       Refresh();
       BadLineBa();
       displayState |= badLine;
@@ -154,20 +126,12 @@ bool VicChip::EmulateCycle() {
       cycle = 14;
       return false;
     case 14:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
       Refresh();
       BadLineBa();
       videoCounter = videoCounterBase;
       if (badLine) rowCounter = 0;
       break;
     case 15:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
       Refresh();
       BadLineBa();
       AdvanceSpriteBases(2);
@@ -175,50 +139,21 @@ bool VicChip::EmulateCycle() {
       CharacterAccess();
       break;
     case 16:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
       GraphicsAccess();
       BadLineBa();
       AdvanceSpriteBases(1);
       EndSpriteDma();
       CharacterAccess();
       break;
-    case 17:
-      if (control2 & 0x08) CompareLeftBorder();  // 40 columns
-      borderColumn4 = mainBorder;
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        DrawGraphicsChunk();
-        EndChunk();
-      }
+    case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26:
+    case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36:
+    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46:
+    case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54:
       GraphicsAccess();
       BadLineBa();
       CharacterAccess();
-      break;
-    case 18:
-      if (!(control2 & 0x08)) CompareLeftBorder();  // 38 columns
-      borderMiddle = mainBorder;
-      [[fallthrough]];
-    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27:
-    case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36:
-    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45:
-    case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54:
-      if (drawThisLine) {
-        DrawGraphicsChunk();
-        EndChunk();
-      }
-      GraphicsAccess();
-      BadLineBa();
-      CharacterAccess();
-      rememberedCode = characterCode;
       break;
     case 55:
-      if (drawThisLine) {
-        DrawGraphicsChunk();
-        EndChunk();
-      }
       GraphicsAccess();
       ToggleExpansionFlipFlops();
       StartSpriteDma();
@@ -229,50 +164,25 @@ bool VicChip::EmulateCycle() {
       }
       break;
     case 56:
-      if (!(control2 & 0x08)) mainBorder = true;  // right edge, 38 columns
-      borderColumn43 = mainBorder;
-      if (drawThisLine) {
-        DrawGraphicsChunk();
-        EndChunk();
-      }
       IdleRead();
       StartSpriteDma();
       PullBaIf(0x01);
       break;
     case 57:
-      if (control2 & 0x08) mainBorder = true;  // right edge, 40 columns
-      borderRightEdge = mainBorder;
-      LatchSpritesToDraw();
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      EndSpriteDisplay();
       IdleRead();
       PullBaIf(0x02);
       break;
     case 58:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
       StartSpriteDisplay();
       SpritePointerAccess(0);
       RowCounterStep();
       break;
     case 59:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
       SpriteDataAccess(0);
       PullBaIf(0x04);
       break;
     case 60:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-        FinishLine();
-      }
       SpritePointerAccess(1);
       ReleaseBaUnless(0x06);
       break;
@@ -286,7 +196,6 @@ bool VicChip::EmulateCycle() {
       break;
     default:  // 63
       SpriteDataAccess(2);
-      CompareVerticalBorder();
       PullBaIf(0x10);
       displayState |= badLine;
       beamX = static_cast<uint16_t>(beamX + 8);

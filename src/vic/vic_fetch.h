@@ -42,13 +42,16 @@ inline void VicChip::BadLineBa() {
 }
 
 // c-access. The processor keeps the bus for three cycles after BA goes low;
-// a fetch in that time sees $FF on the bus instead of memory.
+// a fetch in that time sees $FF as the character and, as colour, the low
+// bits of what the processor reads: mostly the instruction byte it waits
+// on, taken from RAM at its program counter (colorfetchbug shows the
+// colour of the NOPs it runs there).
 inline void VicChip::CharacterAccess() {
   if (!cpu.baLow) return;
   const unsigned index = lineIndex & 63u;
   if (cycleCounter - baLowCycle < 3) {
     matrixLine[index] = 0xFF;
-    colorLine[index] = 0xFF;
+    colorLine[index] = ram[cpu.pc] & 0x0F;
     return;
   }
   const unsigned cell = videoCounter & 0x3FFu;
@@ -60,10 +63,11 @@ inline void VicChip::CharacterAccess() {
 // idle state reads the last byte of the bank ($39FF with ECM).
 inline void VicChip::GraphicsAccess() {
   const bool ecm = control1 & 0x40;
+  GraphicsFetch& out = fetched[cycle & 1];
   if (!displayState) {
-    graphicsByte = lastFetchedByte = ram[bankBase | (ecm ? 0x39FF : 0x3FFF)];
-    characterCode = 0;
-    colorNybble = 0;
+    out.data = lastFetchedByte = ram[bankBase | (ecm ? 0x39FF : 0x3FFF)];
+    out.code = 0;
+    out.color = 0;
     return;
   }
   const unsigned index = lineIndex & 63u;
@@ -71,32 +75,39 @@ inline void VicChip::GraphicsAccess() {
                         ? ((videoCounter & 0x3FFu) << 3) | rowCounter | bitmapBase
                         : (static_cast<unsigned>(matrixLine[index]) << 3) | rowCounter | characterBase;
   if (ecm) offset &= 0xF9FF;
-  graphicsByte = Fetch(static_cast<uint16_t>(offset));
-  characterCode = matrixLine[index];
-  colorNybble = colorLine[index];
+  out.data = Fetch(static_cast<uint16_t>(offset));
+  out.code = matrixLine[index];
+  out.color = colorLine[index];
   ++lineIndex;
   videoCounter = (videoCounter + 1) & 0x3FF;
 }
 
-// p-access of sprite n, with its first s-access when its DMA is on.
+// p-access of sprite n, with its first s-access when its DMA is on. Without
+// DMA the sprite's data still changes: the processor's half of the cycle
+// leaves $FF on the chip's bus.
 inline void VicChip::SpritePointerAccess(int n) {
   spriteDataBase[n] = static_cast<uint16_t>(Fetch(static_cast<uint16_t>(matrixBase | 0x3F8 | n)) << 6);
+  uint32_t first = 0xFF;
   if (spriteDma & (1 << n)) {
-    spriteFetchedData[n][0] = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
+    first = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
     ++spriteDataCounter[n];
   }
+  spriteData[n] = (spriteData[n] & 0x00FFFF) | first << 16;
 }
 
-// The second and third s-access of sprite n, or an idle read without DMA.
+// The second and third s-access of sprite n, or an idle read without DMA
+// (between two processor halves that leave $FF).
 inline void VicChip::SpriteDataAccess(int n) {
   if (!(spriteDma & (1 << n))) {
     IdleRead();
+    spriteData[n] = (spriteData[n] & 0xFF0000) | static_cast<uint32_t>(lastFetchedByte) << 8 | 0xFF;
     return;
   }
-  spriteFetchedData[n][1] = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
+  const uint32_t second = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
   ++spriteDataCounter[n];
-  spriteFetchedData[n][2] = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
+  const uint32_t third = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
   ++spriteDataCounter[n];
+  spriteData[n] = (spriteData[n] & 0xFF0000) | second << 8 | third;
 }
 
 }  // namespace kolvo
