@@ -1,5 +1,6 @@
 // Feeds damaged disk images and arbitrary traffic through the serial bus and
-// the D64 image drive.
+// the D64 image drive, and the same images through the image reader and its
+// directory walk.
 //
 // Input:
 //   byte 0          image kind (see MakeImage)
@@ -20,14 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "drives/disk_image.h"
 #include "drives/disk_image_drive.h"
+#include "drives/dos_file_system.h"
 #include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
 
 namespace {
 
-using kolvo::DiskImageDrive;
 using kolvo::Machine;
 using kolvo::SerialBus;
 using kolvo::Settings;
@@ -314,6 +316,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Bytes file;
   MakeImage(input, file);
   if (!WriteImage(file)) return 0;
+
+  // The disk picker's view of the same file: the image read only, its
+  // directory walked as the listing walks it.
+  {
+    kolvo::DiskImage image;
+    std::string error;
+    if (image.Open(imagePath, kolvo::DiskImage::Access::ReadOnly, error)) {
+      uint8_t block[kolvo::DiskImage::kBlockSize];
+      kolvo::DirectoryWalker walker(image, kolvo::DosFileSystem::kMaxDirectoryBlocks + 1,
+                                    kolvo::DirectoryWalker::Repeats::Stop);
+      while (walker.Next(block)) {
+      }
+    } else if (error.empty()) {
+      std::abort();  // a refusal always says why
+    }
+  }
 
   kolvo::CurrentSettings = Settings();
   Settings::SetPath(kolvo::CurrentSettings.DrivePath8, imagePath);

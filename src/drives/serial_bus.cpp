@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drives/disk_image.h"
 #include "drives/disk_image_drive.h"
 #include "drives/emulated_drive.h"
 #include "machine/front_end.h"
@@ -16,11 +17,6 @@ namespace kolvo {
 
 namespace {
 
-constexpr long kD64Size = 174'848;
-constexpr long kD64WithErrorsSize = 175'531;
-constexpr long kD64FortyTracksSize = 196'608;
-constexpr long kD64FortyTracksWithErrorsSize = 197'376;
-constexpr uint8_t kX64Signature[6] = {0x43, 0x15, 0x41, 0x64, 0x01, 0x02};
 constexpr int kHeaderSize = 64;
 
 }  // namespace
@@ -204,11 +200,7 @@ SerialBus::FileKind SerialBus::DetectFileType(const char* path) {
 }
 
 bool SerialBus::IsDiskImage(const char*, const uint8_t* header, long size) {
-  if (size == kD64Size || size == kD64WithErrorsSize || size == kD64FortyTracksSize ||
-      size == kD64FortyTracksWithErrorsSize) {
-    return true;
-  }
-  return std::memcmp(header, kX64Signature, sizeof(kX64Signature)) == 0;
+  return DiskImage::LooksLikeImage(header, kHeaderSize, size);
 }
 
 bool SerialBus::IsArchive(const char*, const uint8_t* header, long) {

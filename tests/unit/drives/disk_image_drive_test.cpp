@@ -75,8 +75,8 @@ TEST_F(DiskImageDriveTest, SavingOverAnExistingNameNeedsTheAtSign) {
   MountBlank();
   Save("GAME", Pattern(3000));
   const int freeAfterFirst = BlocksFree(Listing());
-  const int firstTrack = Drive().dirBuffer[32 * 0 + 3];
-  const int firstSector = Drive().dirBuffer[32 * 0 + 4];
+  const int firstTrack = Drive().fileSystem.dirBuffer[32 * 0 + 3];
+  const int firstSector = Drive().fileSystem.dirBuffer[32 * 0 + 4];
   EXPECT_EQ(Save("GAME", Pattern(100)), "63, FILE EXISTS,00,00\r");
   EXPECT_EQ(Load("GAME"), Pattern(3000));
 
@@ -84,7 +84,7 @@ TEST_F(DiskImageDriveTest, SavingOverAnExistingNameNeedsTheAtSign) {
   EXPECT_EQ(Load("GAME"), Pattern(600, 2));
   // The 12 old blocks are free again; the new file holds 3.
   EXPECT_EQ(BlocksFree(Listing()), freeAfterFirst + 12 - 3);
-  EXPECT_TRUE(Drive().BlockIsFree(firstTrack, firstSector));
+  EXPECT_TRUE(Drive().fileSystem.BlockIsFree(firstTrack, firstSector));
   EXPECT_EQ(ListedNames(Listing()), std::vector<std::string>{"GAME"});
 }
 
@@ -248,11 +248,11 @@ TEST_F(DiskImageDriveTest, BlockAllocateAndFree) {
   MountBlank(40);
   EXPECT_EQ(Command("B-A 0 18 0"), "65, NO BLOCK,18,02\r");
   EXPECT_EQ(Command("B-A 0 1 0"), "00, OK,00,00\r");
-  EXPECT_FALSE(Drive().BlockIsFree(1, 0));
+  EXPECT_FALSE(Drive().fileSystem.BlockIsFree(1, 0));
   EXPECT_EQ(Command("B-A 0 1 0"), "65, NO BLOCK,01,01\r");
   EXPECT_EQ(Command("B-A 0 36 0"), "66, ILLEGAL TRACK OR SECTOR,36,00\r");
   EXPECT_EQ(Command("B-F 0 1 0"), "00, OK,00,00\r");
-  EXPECT_TRUE(Drive().BlockIsFree(1, 0));
+  EXPECT_TRUE(Drive().fileSystem.BlockIsFree(1, 0));
   EXPECT_EQ(Command("B-F 0 1 0"), "00, OK,00,00\r");
   EXPECT_EQ(Command("B-F 0 0 0"), "66, ILLEGAL TRACK OR SECTOR,00,00\r");
   // The last block in use has no free block after it.
@@ -335,9 +335,9 @@ TEST_F(DiskImageDriveTest, ValidateRebuildsTheMapAndDropsUnclosedFiles) {
 TEST_F(DiskImageDriveTest, InitializeWritesAndRereadsTheMap) {
   const std::string path = MountBlank();
   Save("GAME", Pattern(1000));
-  EXPECT_TRUE(Drive().bamDirty);
+  EXPECT_TRUE(Drive().fileSystem.bamDirty);
   EXPECT_EQ(Command("I"), "00, OK,00,00\r");
-  EXPECT_FALSE(Drive().bamDirty);
+  EXPECT_FALSE(Drive().fileSystem.bamDirty);
   const Bytes image = ReadImage(path);
   EXPECT_EQ(image[D64Builder::Offset(18, 0) + 4 * 17], 21 - 4);
 }
@@ -435,7 +435,7 @@ TEST_F(DiskImageDriveTest, ReadOnlyImagesAnswerWriteProtectOn) {
             ++failures;
           }
         };
-        expect(Drive().writeProtected, "write protected");
+        expect(Drive().WriteProtected(), "write protected");
         expect(Load("GAME") == Pattern(500), "load");
         expect(Save("NEW", {1}) == "26, WRITE PROTECT ON,00,00\r", "save");
         Open(2, "#");

@@ -119,9 +119,9 @@ TEST_F(MalformedImageTest, LoopingChainsEndWithAnError) {
   Open(2, "FIRST,P,A");
   EXPECT_EQ(Status(), "66, ILLEGAL TRACK OR SECTOR,01,02\r");
   CloseChannel(2);
-  const int freeBefore = Drive().bam[4];
+  const int freeBefore = Drive().fileSystem.bam[4];
   EXPECT_EQ(Command("S:FIRST"), "01, FILES SCRATCHED,01,00\r");
-  EXPECT_EQ(Drive().bam[4], freeBefore + 3);
+  EXPECT_EQ(Drive().fileSystem.bam[4], freeBefore + 3);
 
   // A directory that loops lists its block once per pass, at most 19 times,
   // and gives no more entries than the searches can reach.
