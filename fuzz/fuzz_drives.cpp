@@ -1,6 +1,7 @@
 // Feeds damaged disk images and arbitrary traffic through the serial bus and
 // the D64 image drive, and the same images through the image reader and its
-// directory walk.
+// directory walk. A validate that succeeds must leave every block the
+// directory reaches taken in the map.
 //
 // Input:
 //   byte 0          image kind (see MakeImage)
@@ -234,6 +235,48 @@ void Listen(SerialBus& bus, uint8_t secondary, const Bytes& data, int repeat) {
   bus.SendCommand(0x3F);
 }
 
+// After a validate that answered "00, OK", no block that the directory or a
+// closed file reaches may be free in the map on the image.
+void CheckValidatedMap() {
+  kolvo::DiskImage image;
+  std::string error;
+  if (!image.Open(imagePath, kolvo::DiskImage::Access::ReadOnly, error)) return;
+  uint8_t map[kolvo::DiskImage::kBlockSize];
+  if (image.ReadSector(18, 0, map) != kolvo::ErrorOk) return;
+  std::vector<bool> seen(kolvo::DiskImage::kMaxBlocks);
+  auto check = [&](int track, int sector) {
+    if (track <= kolvo::DosFileSystem::kBamTracks && (map[4 * track + 1 + sector / 8] & (1 << (sector & 7))) != 0) {
+      std::fprintf(stderr, "validate left block %d/%d free, which the directory reaches\n", track, sector);
+      std::abort();
+    }
+  };
+  uint8_t block[kolvo::DiskImage::kBlockSize];
+  auto follow = [&](int track, int sector) {
+    while (image.ValidBlock(track, sector)) {
+      const int number = kolvo::DiskImage::FirstBlock(track) + sector;
+      if (seen[number]) return;
+      seen[number] = true;
+      check(track, sector);
+      if (image.ReadSector(track, sector, block) != kolvo::ErrorOk) return;
+      track = block[0];
+      sector = block[1];
+    }
+  };
+  check(18, 0);
+  uint8_t directory[kolvo::DiskImage::kBlockSize];
+  kolvo::DirectoryWalker walker(image, image.TotalBlocks(), kolvo::DirectoryWalker::Repeats::Stop);
+  while (walker.Next(directory)) {
+    check(walker.Track(), walker.Sector());
+    seen[kolvo::DiskImage::FirstBlock(walker.Track()) + walker.Sector()] = true;
+    for (int e = 0; e < 8; ++e) {
+      const uint8_t* entry = directory + 32 * e;
+      if ((entry[2] & 0x80) == 0) continue;
+      follow(entry[3], entry[4]);
+      if (entry[21] != 0) follow(entry[21], entry[22]);
+    }
+  }
+}
+
 void RunOperations(SerialBus& bus, Input& input) {
   int steps = 0;
   while (!input.Empty() && ++steps < 400) {
@@ -258,9 +301,15 @@ void RunOperations(SerialBus& bus, Input& input) {
         Listen(bus, static_cast<uint8_t>(0x60 | channel), data, (input.Next() & 15) + 1);
         break;
       }
-      case 4:  // a command on channel 15
-        Listen(bus, 0x6F, input.Take(input.Next() % 72), 1);
+      case 4: {  // a command on channel 15
+        const Bytes command = input.Take(input.Next() % 72);
+        kolvo::EmulatedDrive* drive = bus.drives[0].get();
+        const bool validate = !command.empty() && command[0] == 'V' && drive != nullptr && drive->ready &&
+                              drive->commandLength == 0;
+        Listen(bus, 0x6F, command, 1);
+        if (validate && bus.drives[0].get() == drive && drive->currentError == kolvo::ErrorOk) CheckValidatedMap();
         break;
+      }
       case 5:  // the reply
         Talk(bus, 15, 300);
         break;

@@ -88,21 +88,19 @@ bool DiskImage::Open(const std::string& imagePath, Access access, std::string& e
     file = ::open(imagePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   if (file < 0) {
-    error = imagePath + ": " + std::strerror(errno);
+    error = std::strerror(errno);
     return false;
   }
   struct stat status {};
   if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(file);
-    error = imagePath + ": not a file";
+    error = "not a file";
     return false;
   }
   fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
   fd = file;
-  std::string problem;
-  if (!Parse(static_cast<long>(status.st_size), problem)) {
+  if (!Parse(static_cast<long>(status.st_size), error)) {
     Close();
-    error = imagePath + ": " + problem;
     return false;
   }
   writeProtected = readOnly;
@@ -124,6 +122,15 @@ bool DiskImage::Parse(long size, std::string& problem) {
     parsed.numTracks = got > 7 ? header[7] : 0;
     if (parsed.numTracks < 35 || parsed.numTracks > kMaxTracks) {
       problem = "X64 image of " + std::to_string(parsed.numTracks) + " tracks (35 to 40 can be read)";
+      return false;
+    }
+    // A short file would read as blank blocks and refuse writes to the
+    // missing ones, leaving files half written: it is refused as a short
+    // D64 is.
+    const long needed = kX64HeaderSize + static_cast<long>(BlocksFor(parsed.numTracks)) * kBlockSize;
+    if (size < needed) {
+      problem = "X64 image cut short: " + std::to_string(size) + " bytes where " +
+                std::to_string(parsed.numTracks) + " tracks take " + std::to_string(needed);
       return false;
     }
   } else {
@@ -182,8 +189,7 @@ int DiskImage::WriteSector(int track, int sector, const uint8_t* buffer) {
   if (!IsOpen()) return ErrorDriveNotReady;
   if (writeProtected) return ErrorWrite25;
   const off_t offset = info.headerSize + static_cast<off_t>(FirstBlock(track) + sector) * kBlockSize;
-  // A block beyond the end of a short X64 file is refused rather than
-  // growing the file: images are only ever changed in place.
+  // A file cut short since it was opened is not grown back.
   if (offset + kBlockSize > fileSize) return ErrorWrite25;
   return WriteAt(fd, buffer, kBlockSize, offset) == kBlockSize ? ErrorOk : ErrorWrite25;
 }

@@ -58,9 +58,9 @@ class DiskImage {
   DiskImage& operator=(const DiskImage&) = delete;
 
   // Opens and checks an image. ReadWrite falls back to reading only when the
-  // file cannot be written (WriteProtected then tells). False, with a
-  // message naming the file and the problem, for anything that is not a
-  // whole image.
+  // file cannot be written (WriteProtected then tells). False, with the
+  // problem in `error` (for a message that names the file), for anything
+  // that is not a whole image.
   bool Open(const std::string& path, Access access, std::string& error);
   void Close();
   bool IsOpen() const { return fd >= 0; }

@@ -228,7 +228,8 @@ void DiskImageDrive::CopyFiles(const uint8_t* newName, int newLength, const uint
       Write(kCopyTarget, byte, false);
     } while (status == StatusOk);
     Close(kCopySource);
-    if (status != StatusEndOfFile) break;
+    // A source that broke off ends with the error in the reply.
+    if (status != StatusEndOfFile || currentError != ErrorOk) break;
     start = end + 1;
   }
   // Whatever was copied so far becomes the new file.
@@ -241,6 +242,11 @@ void DiskImageDrive::InitializeDisk() {
   fileSystem.LoadBam();
 }
 
-void DiskImageDrive::ValidateDisk() { fileSystem.Validate(); }
+// Files still being written are closed first, so that their blocks are in
+// the chains that validate follows rather than taken for lost.
+void DiskImageDrive::ValidateDisk() {
+  CloseAllChannels();
+  fileSystem.Validate();
+}
 
 }  // namespace kolvo

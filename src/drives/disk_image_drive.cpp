@@ -47,6 +47,17 @@ void DiskImageDrive::CloseImage() {
   image.Close();
 }
 
+// A 1541 writes the map when a file is closed and when a command has changed
+// the disk, so a run that ends without letting go of the image (killed, or
+// the power cut) leaves no file whose blocks the map still offers as free.
+void DiskImageDrive::WriteBackBam() {
+  const int error = fileSystem.WriteBam();
+  // A command that failed keeps its own reply.
+  if (error != ErrorOk && (currentError == ErrorOk || currentError == ErrorFilesScratched)) {
+    SetError(error, DosFileSystem::kDirectoryTrack, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Directory listing
 
@@ -192,6 +203,7 @@ uint8_t DiskImageDrive::Open(int channel, const uint8_t* name, int length) {
   if (channel < 0 || channel >= kChannels) return StatusOk;
   if (channel == kCommandChannel) {
     ExecuteCommand(name, length);
+    WriteBackBam();
     return StatusOk;
   }
   if (channels[channel].mode != ChannelFree) {
@@ -419,28 +431,40 @@ uint8_t DiskImageDrive::Read(int channel, uint8_t& byte) {
   return StatusReadTimeout;
 }
 
+// Loads the block the channel's buffer links to. False at the end of the
+// chain, for a last block that claims no data, and for a block that cannot
+// be had (the reply then says why; the buffer keeps the old block).
+bool DiskImageDrive::LoadNextBlock(Channel& c) {
+  if (c.buffer[0] == 0) return false;
+  const int track = c.buffer[0];
+  const int sector = c.buffer[1];
+  // No file is longer than the disk: a chain that goes on is a loop.
+  if (c.blockCount >= image.TotalBlocks()) {
+    SetError(ErrorIllegalTrackSector, track, sector);
+    return false;
+  }
+  uint8_t block[DiskImage::kBlockSize];
+  if (!fileSystem.ReadSector(track, sector, block)) return false;
+  std::memcpy(c.buffer, block, sizeof block);
+  ++c.blockCount;
+  c.track = track;
+  c.sector = sector;
+  c.position = 2;
+  c.count = c.buffer[0] != 0 ? 254 : c.buffer[1] - 1;
+  return c.count >= 1;
+}
+
 uint8_t DiskImageDrive::ReadFileByte(Channel& c, uint8_t& byte) {
   if (c.writing || currentError != ErrorOk) return StatusReadTimeout;
-  if (c.count <= 0) {
-    if (c.buffer[0] == 0) return StatusReadTimeout;
-    const int track = c.buffer[0];
-    const int sector = c.buffer[1];
-    // No file is longer than the disk: a chain that goes on is a loop.
-    if (c.blockCount >= image.TotalBlocks()) {
-      SetError(ErrorIllegalTrackSector, track, sector);
-      return StatusReadTimeout;
-    }
-    if (!fileSystem.ReadSector(track, sector, c.buffer)) return StatusReadTimeout;
-    ++c.blockCount;
-    c.track = track;
-    c.sector = sector;
-    c.position = 2;
-    c.count = c.buffer[0] != 0 ? 254 : c.buffer[1] - 1;
-    if (c.count < 1) return StatusReadTimeout;
-  }
+  if (c.count <= 0 && !LoadNextBlock(c)) return StatusReadTimeout;
   byte = c.buffer[c.position++];
-  --c.count;
-  return (c.count == 0 && c.buffer[0] == 0) ? StatusEndOfFile : StatusOk;
+  if (--c.count > 0) return StatusOk;
+  // The block is used up; the next one is read before this byte goes out,
+  // as the drive reads ahead. A chain that breaks off (a link off the disk,
+  // an unreadable block, a loop) so ends the file with this byte and leaves
+  // the error in the reply: the KERNAL's LOAD ends, where a byte that never
+  // came would keep it waiting for ever.
+  return LoadNextBlock(c) ? StatusOk : StatusEndOfFile;
 }
 
 uint8_t DiskImageDrive::Write(int channel, uint8_t byte, bool eoi) {
@@ -450,8 +474,11 @@ uint8_t DiskImageDrive::Write(int channel, uint8_t byte, bool eoi) {
     case ChannelFree:
       if (currentError == ErrorOk) SetError(ErrorFileNotOpen, 0, 0);
       return StatusTimeout;
-    case ChannelCommand:
-      return CollectCommand(byte, eoi);
+    case ChannelCommand: {
+      const uint8_t status = CollectCommand(byte, eoi);
+      if (eoi) WriteBackBam();
+      return status;
+    }
     case ChannelDirectory:
       SetError(ErrorWriteFileOpen, 0, 0);
       return StatusTimeout;
@@ -496,6 +523,7 @@ uint8_t DiskImageDrive::Close(int channel) {
       break;
     case ChannelCommand:
       CloseAllChannels();
+      WriteBackBam();
       break;
     case ChannelDirectory:
       listing.reset();
@@ -504,7 +532,10 @@ uint8_t DiskImageDrive::Close(int channel) {
       c.position = c.count = 0;
       break;
     case ChannelFile:
-      if (c.writing) CloseWritingFile(c);
+      if (c.writing) {
+        CloseWritingFile(c);
+        WriteBackBam();
+      }
       ReleaseBuffer(c);
       break;
     case ChannelDirect:

@@ -64,6 +64,7 @@ class DiskImageDrive : public EmulatedDrive {
   void InitializeDisk() override;
   void NewDisk(const uint8_t* name, int length, const uint8_t* id, int idLength) override;
   void ValidateDisk() override;
+  bool HoldsFile(dev_t device, ino_t inode) const override { return image.IsFile(device, inode); }
 
   bool OpenImage(const char* path);
   void CloseImage();
@@ -75,11 +76,11 @@ class DiskImageDrive : public EmulatedDrive {
   void BuildListing(const uint8_t* pattern, int length);
   void CloseAllChannels();
   int AllocateBuffer();
+  // Writes the map if it changed, keeping the reply of a failed command.
+  void WriteBackBam();
   bool WriteProtected() const { return image.WriteProtected(); }
 
   DiskImage image;
-  // Why the image could not be opened, naming the file; empty when it was.
-  std::string openError;
   uint8_t ram[kRamSize] = {};
   DosFileSystem fileSystem{image, ram + kBamOffset, *this};
   Channel channels[kChannels];
@@ -88,6 +89,7 @@ class DiskImageDrive : public EmulatedDrive {
 
  private:
   void ReleaseBuffer(Channel& channel);
+  bool LoadNextBlock(Channel& channel);
   uint8_t ReadFileByte(Channel& channel, uint8_t& byte);
   uint8_t WriteFileByte(Channel& channel, uint8_t byte);
   void CloseWritingFile(Channel& channel);

@@ -32,9 +32,16 @@ void DosFileSystem::LoadBam() {
 }
 
 bool DosFileSystem::FlushBam() {
-  if (!bamDirty) return true;
+  const int error = WriteBam();
+  if (error == ErrorOk) return true;
+  drive.SetError(error, kDirectoryTrack, 0);
+  return false;
+}
+
+int DosFileSystem::WriteBam() {
+  if (!bamDirty) return ErrorOk;
   bamDirty = false;
-  return WriteSector(kDirectoryTrack, 0, bam);
+  return image.WriteSector(kDirectoryTrack, 0, bam);
 }
 
 bool DosFileSystem::BlockIsFree(int track, int sector) const {
@@ -278,37 +285,86 @@ bool DosFileSystem::FormatImage(bool full, const uint8_t id[2], const uint8_t* n
   return ok;
 }
 
-void DosFileSystem::Validate() {
-  uint8_t saved[256];
-  std::memcpy(saved, bam, sizeof(saved));
-  const bool savedDirty = bamDirty;
-  auto restore = [&] {
-    std::memcpy(bam, saved, sizeof(saved));
-    bamDirty = savedDirty;
+// Rebuilds the map from what the directory reaches: the map block, the
+// directory's chain from 18/1, and the chain (and side sectors) of every
+// closed file, each followed link by link however it runs (over tracks 36-40,
+// into another file, round a loop). Nothing changes until all of it has been
+// followed: a chain that breaks off (a link off the disk, an unreadable
+// block) ends the validate with that error and leaves the map, in memory and
+// on the image, as it was, since the blocks past the break may still be
+// another file's. Only then are unclosed files dropped and the new map taken.
+bool DosFileSystem::Validate() {
+  uint8_t newBam[256];
+  std::memcpy(newBam, bam, sizeof newBam);
+  InitBamEntries(newBam);
+  uint8_t taken[DiskImage::kMaxBlocks / 8] = {};
+  // True when the block was not taken yet.
+  auto take = [&](int track, int sector) {
+    const int number = DiskImage::FirstBlock(track) + sector;
+    const uint8_t bit = static_cast<uint8_t>(1 << (number & 7));
+    if (taken[number >> 3] & bit) return false;
+    taken[number >> 3] |= bit;
+    if (track <= kBamTracks) {
+      newBam[4 * track + 1 + sector / 8] &= static_cast<uint8_t>(~(1 << (sector & 7)));
+      --newBam[4 * track];
+    }
+    return true;
+  };
+  auto fail = [&](int error, int track, int sector) {
+    drive.SetError(error, track, sector);
+    return false;
+  };
+  uint8_t block[256];
+  auto takeChain = [&](int track, int sector) {
+    for (int steps = 0; track != 0 && steps < image.TotalBlocks(); ++steps) {
+      if (!image.ValidBlock(track, sector)) return fail(ErrorIllegalTrackSector, track, sector);
+      // Taken before: its chain on from there is taken too.
+      if (!take(track, sector)) return true;
+      const int error = image.ReadSector(track, sector, block);
+      if (error != ErrorOk) return fail(error, track, sector);
+      track = block[0];
+      sector = block[1];
+    }
+    return true;
   };
 
-  InitBamEntries(bam);
-  bamDirty = true;
-  if (!AllocateChain(kDirectoryTrack, 0)) {
-    restore();
-    return;
-  }
-  static constexpr uint8_t kEverything[1] = {'*'};
-  int track = 0, sector = 0, entryNumber = 0;
-  bool found = FindFile(kEverything, 1, track, sector, entryNumber, true);
-  while (found) {
-    uint8_t* entry = dirBuffer + 32 * entryNumber;
-    if (entry[2] & 0x80) {
-      if (!AllocateChain(entry[3], entry[4]) || !AllocateChain(entry[21], entry[22])) {
-        restore();
-        return;
+  take(kDirectoryTrack, 0);
+  // Every block the chain reaches, not only those a search looks at.
+  DirectoryWalker walker(image, image.TotalBlocks(), DirectoryWalker::Repeats::Stop);
+  uint8_t directory[256];
+  bool unclosed = false;
+  while (walker.Next(directory)) {
+    take(walker.Track(), walker.Sector());
+    for (int e = 0; e < 8; ++e) {
+      const uint8_t* entry = directory + 32 * e;
+      if (entry[2] == 0) continue;
+      if ((entry[2] & 0x80) == 0) {
+        unclosed = true;
+        continue;
       }
-    } else {
-      entry[2] = 0;
-      WriteSector(track, sector, dirBuffer);
+      if (!takeChain(entry[3], entry[4])) return false;
+      if (entry[21] != 0 && !takeChain(entry[21], entry[22])) return false;
     }
-    found = FindFile(kEverything, 1, track, sector, entryNumber, false);
   }
+  if (walker.Error() != ErrorOk) return fail(walker.Error(), walker.Track(), walker.Sector());
+
+  if (unclosed) {
+    DirectoryWalker again(image, image.TotalBlocks(), DirectoryWalker::Repeats::Stop);
+    while (again.Next(directory)) {
+      bool dropped = false;
+      for (int e = 0; e < 8; ++e) {
+        uint8_t& type = directory[32 * e + 2];
+        if (type != 0 && (type & 0x80) == 0) {
+          type = 0;
+          dropped = true;
+        }
+      }
+      if (dropped && !WriteSector(again.Track(), again.Sector(), directory)) return false;
+    }
+  }
+  std::memcpy(bam, newBam, sizeof newBam);
+  bamDirty = true;
+  return true;
 }
 
 }  // namespace kolvo

@@ -33,8 +33,10 @@ class DosFileSystem {
 
   // The availability map.
   void LoadBam();
-  // Writes the copy back when it differs from the image.
+  // Writes the copy back when it differs from the image; a failure is
+  // reported, or with WriteBam only returned.
   bool FlushBam();
+  int WriteBam();
   bool BlockIsFree(int track, int sector) const;
   int AllocateBlock(int track, int sector);
   int FreeBlock(int track, int sector);
@@ -51,7 +53,8 @@ class DosFileSystem {
   bool FindFreeDirectoryEntry(int& dirTrack, int& dirSector, int& dirEntry);
 
   bool FormatImage(bool full, const uint8_t id[2], const uint8_t* name, int length);
-  void Validate();
+  // False, with the error in the reply, when a chain breaks off.
+  bool Validate();
 
   uint8_t* const bam;
   bool bamDirty = false;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <string>
 
 #include "drives/dos_error.h"
 
@@ -60,6 +63,10 @@ class EmulatedDrive {
   virtual void NewDisk(const uint8_t* name, int length, const uint8_t* id, int idLength);
   virtual void ValidateDisk();
 
+  // Whether the drive has this file (as stat names it) open, so that no
+  // second drive writes to it as well.
+  virtual bool HoldsFile(dev_t device, ino_t inode) const;
+
   void SetError(int code, int track, int sector);
   void ExecuteCommand(const uint8_t* text, int length);
 
@@ -73,6 +80,8 @@ class EmulatedDrive {
 
   int led;
   bool ready = false;
+  // Why the drive's file was refused; empty when it is ready.
+  std::string openError;
   uint8_t errorBuffer[256] = {};
   int errorPointer = 0;  // index into errorBuffer of the next reply byte
   int errorLength = 0;

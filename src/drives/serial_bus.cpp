@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drives/disk_image.h"
 #include "drives/disk_image_drive.h"
@@ -23,7 +24,7 @@ constexpr int kHeaderSize = 64;
 
 SerialBus::SerialBus(FrontEnd& owner) : frontEnd(owner) {
   if (!CurrentSettings.Emul1541Proc) {
-    for (int slot = 0; slot < kSlots; ++slot) drives[slot] = CreateDrive(CurrentSettings.DrivePath(slot));
+    for (int slot = 0; slot < kSlots; ++slot) MountSlot(slot, CurrentSettings.DrivePath(slot));
   }
   listenerActive = talkerActive = listenMode = false;
 }
@@ -135,14 +136,46 @@ void SerialBus::Reset() {
 }
 
 void SerialBus::ApplySettings(const Settings& next) {
+  // Every slot that changes lets go of its image before any mounts one, so
+  // that images swapped between two drives are not taken for one image in
+  // two drives.
+  bool changed[kSlots] = {};
   for (int slot = 0; slot < kSlots; ++slot) {
     const bool pathChanged =
         std::strncmp(next.DrivePath(slot), CurrentSettings.DrivePath(slot), Settings::kPathSize) != 0;
-    if (!pathChanged && next.Emul1541Proc == CurrentSettings.Emul1541Proc) continue;
-    EmptySlot(slot);
-    if (!next.Emul1541Proc) drives[slot] = CreateDrive(next.DrivePath(slot));
+    changed[slot] = pathChanged || next.Emul1541Proc != CurrentSettings.Emul1541Proc;
+    if (changed[slot]) EmptySlot(slot);
+  }
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (changed[slot] && !next.Emul1541Proc) MountSlot(slot, next.DrivePath(slot));
   }
   UpdateLeds();
+}
+
+// Two drives writing one image would each allocate the same free blocks,
+// so a file that another slot holds (by device and inode: the same file by
+// another name or link too) is refused.
+void SerialBus::MountSlot(int slot, const char* path) {
+  mountProblems[slot].clear();
+  struct stat status {};
+  if (path != nullptr && path[0] != 0 && stat(path, &status) == 0) {
+    for (int other = 0; other < kSlots; ++other) {
+      if (other != slot && drives[other] && drives[other]->HoldsFile(status.st_dev, status.st_ino)) {
+        mountProblems[slot] = "the same file is in drive " + std::to_string(kFirstDevice + other);
+        return;
+      }
+    }
+  }
+  drives[slot] = CreateDrive(path);
+  if (drives[slot] && !drives[slot]->ready) {
+    mountProblems[slot] = drives[slot]->openError;
+  } else if (!drives[slot] && path != nullptr && path[0] != 0 && DetectFileType(path) == FileKind::NotMountable) {
+    // What the file lacks to be an image says most about a disk cut short.
+    DiskImage image;
+    std::string problem;
+    image.Open(path, DiskImage::Access::ReadOnly, problem);
+    mountProblems[slot] = problem.empty() ? "not a disk image or archive" : "not a disk image or archive: " + problem;
+  }
 }
 
 // A transfer may be under way when the user swaps a disk between two frames;
@@ -159,6 +192,7 @@ void SerialBus::EmptySlot(int slot) {
     talkerActive = false;
   }
   drives[slot].reset();
+  mountProblems[slot].clear();
 }
 
 const uint8_t* SerialBus::DriveRom() const { return frontEnd.machine.driveRom.get(); }

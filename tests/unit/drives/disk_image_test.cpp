@@ -35,7 +35,7 @@ TEST(DiskImageGeometry, ZonesAndBlockNumbers) {
   EXPECT_EQ(DiskImage::BlocksFor(40), 768);
 }
 
-TEST(DiskImageFile, RefusalsNameTheFileAndTheProblem) {
+TEST(DiskImageFile, RefusalsSayWhatIsWrong) {
   TempDir dir;
   Bytes x64 = {0x43, 0x15, 0x41, 0x64, 0x01, 0x02, 0x00, 34};
   x64.resize(64 + 174848);
@@ -54,7 +54,6 @@ TEST(DiskImageFile, RefusalsNameTheFileAndTheProblem) {
     DiskImage image;
     std::string error;
     EXPECT_FALSE(image.Open(c.path, DiskImage::Access::ReadWrite, error)) << c.path;
-    EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.problem), std::string::npos) << error;
     EXPECT_FALSE(image.IsOpen());
   }
