@@ -82,10 +82,8 @@ int RunDesktop(const std::vector<std::string>& arguments) {
     application.beforeRun = [&](Machine& machine) { machine.pacingClock = &clock; };
     application.Run();
   }
-  if (const int signal = QuitSignal(); signal != 0) {
-    std::fprintf(stderr, "kolvo: stopped by %s\n", QuitSignalName(signal));
-    return 128 + signal;
-  }
+  // Asked to stop, the window program ends as when its window is closed.
+  if (const int signal = QuitSignal(); signal != 0) std::fprintf(stderr, "kolvo: stopped by %s\n", QuitSignalName(signal));
   return 0;
 }
 
