@@ -170,9 +170,9 @@ bool ConsoleFrontEnd::ChooseFile(const std::string& hostPath, EntryKind kind) {
   }
   // The drive refused the image: not a whole one, or in another drive. A
   // program in the drive's place leaves it empty on purpose.
-  const std::string& problem = machine.serialBus->mountProblems[0];
-  if (mounts && kind != EntryKind::Program && !problem.empty()) {
-    Report(hostPath, problem.c_str());
+  const std::string& refusal = machine.serialBus->mountProblems[0];
+  if (mounts && kind != EntryKind::Program && !refusal.empty()) {
+    Report(hostPath, refusal.c_str());
     return false;
   }
   state.chosenFile = hostPath;
