@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "drives/serial_bus.h"
 #include "frontend/console_front_end.h"
 #include "frontend/glyphs.h"
 #include "frontend/menu_layout.h"
+#include "frontend/mount_check.h"
 #include "frontend/program_file.h"
 #include "frontend/screen_text.h"
 #include "machine/machine.h"
@@ -155,8 +157,22 @@ void ConsoleFrontEnd::StepDiskPicker() {
 
 bool ConsoleFrontEnd::ChooseFile(const std::string& hostPath, EntryKind kind) {
   const bool mounts = kind != EntryKind::Program || state.programReplacesDrive8;
+  // An archive the drive would refuse is named now, not met as an absent
+  // device when LOAD is typed.
+  std::string problem;
+  if (kind == EntryKind::TapeArchive && !CheckDriveFile(hostPath, problem)) {
+    Report(hostPath, problem.c_str());
+    return false;
+  }
   if (mounts && !MountDrive8(hostPath)) {
     Report(hostPath, "path too long for a drive");
+    return false;
+  }
+  // The drive refused the image: not a whole one, or in another drive. A
+  // program in the drive's place leaves it empty on purpose.
+  const std::string& refusal = machine.serialBus->mountProblems[0];
+  if (mounts && kind != EntryKind::Program && !refusal.empty()) {
+    Report(hostPath, refusal.c_str());
     return false;
   }
   state.chosenFile = hostPath;
