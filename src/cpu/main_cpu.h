@@ -100,6 +100,10 @@ class MainCpu : public CpuCore<MainCpu> {
   // The memory map (the processor's bus accesses; they have side effects).
   uint8_t ReadByte(uint16_t address);
   void WriteByte(uint16_t address, uint8_t value);
+  // The I/O page, out of line so that the memory accesses around it stay
+  // small.
+  [[gnu::noinline]] uint8_t ReadIo(uint16_t address);
+  [[gnu::noinline]] void WriteIo(uint16_t address, uint8_t value);
   // The memory configuration after a change of the processor port.
   void UpdateBanking();
   // The byte at an address as the processor would read it, without side
@@ -129,8 +133,9 @@ class MainCpu : public CpuCore<MainCpu> {
   uint32_t CycleCount() const { return *cycleCounter; }
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }
-  void ExecuteTrap();
-  void IllegalOpcode();
+  // Rare: kept out of the instruction loop.
+  [[gnu::noinline, gnu::cold]] void ExecuteTrap();
+  [[gnu::noinline, gnu::cold]] void IllegalOpcode();
   static constexpr bool kHasNmi = true;
 
  private:
