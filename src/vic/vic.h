@@ -237,6 +237,12 @@ class VicChip {
   uint32_t spriteData[8] = {};
   int8_t spriteBit[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   uint8_t spriteExpandHalf = 0;  // X-expanded sprites: second pixel of the bit
+  // Each sprite's data as a stream of pixels (high and low bits of the
+  // colour codes, first pixel in bit 63), laid out for the expansion and
+  // multicolour in force; rebuilt when its data or those bits change.
+  uint64_t spriteHighStream[8] = {};
+  uint64_t spriteLowStream[8] = {};
+  uint8_t spriteStreamValid = 0;
   uint8_t spriteDma = 0;
   uint8_t spriteDisplay = 0;
   // Sprites the pixels may start: display as the pipeline sees it.

@@ -89,8 +89,14 @@ void VicChip::ApplyDrawWrite(int reg, uint8_t value) {
       displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
       break;
     case 0x1B: drawPriority = value; break;
-    case 0x1C: drawMulticolor = value; break;
-    case 0x1D: drawXExpansion = value; break;
+    case 0x1C:
+      spriteStreamValid &= static_cast<uint8_t>(~(drawMulticolor ^ value));
+      drawMulticolor = value;
+      break;
+    case 0x1D:
+      spriteStreamValid &= static_cast<uint8_t>(~(drawXExpansion ^ value));
+      drawXExpansion = value;
+      break;
     default:
       if (reg >= 0x20 && reg <= 0x2E) UpdateColorCache(reg - 0x20, value);
       break;
@@ -110,6 +116,7 @@ void VicChip::CopyRegistersToPipeline() {
   drawPriority = spritePriority;
   drawMulticolor = spriteMulticolor;
   drawXExpansion = spriteXExpansion;
+  spriteStreamValid = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
 }
@@ -277,6 +284,12 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
   }
   if (shown == 0) return;
 
+  using vic_draw::Select;
+  using vic_tables::Fill;
+  using vic_tables::kByteMasks;
+  uint64_t composed;
+  std::memcpy(&composed, pixels, 8);
+  bool changed = false;
   uint8_t spriteSprite = 0;
   uint8_t spriteBackground = 0;
   uint8_t claimed = 0;
@@ -288,18 +301,18 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
     const uint8_t present = high[n] | low[n];
     if (present & overlap) spriteSprite |= bit;
     if (present & foreground) spriteBackground |= bit;
+    if (!drawThisLine) continue;
     uint8_t visible = static_cast<uint8_t>(present & ~claimed);
     claimed |= present;
     if (drawPriority & bit) visible &= static_cast<uint8_t>(~foreground);
-    while (visible != 0) {
-      const int p = std::countl_zero(static_cast<uint32_t>(visible)) - 24;
-      const uint8_t pixelBit = static_cast<uint8_t>(0x80 >> p);
-      visible &= static_cast<uint8_t>(~pixelBit);
-      pixels[p] = !(high[n] & pixelBit) ? spriteMulticolorPixel[0]
-                  : (low[n] & pixelBit) ? spriteMulticolorPixel[1]
-                                        : spriteColorPixel[n];
-    }
+    if (visible == 0) continue;
+    const uint64_t color = Select(kByteMasks[high[n]],
+                                  Select(kByteMasks[low[n]], Fill(spriteMulticolorPixel[1]), Fill(spriteColorPixel[n])),
+                                  Fill(spriteMulticolorPixel[0]));
+    composed = Select(kByteMasks[visible], color, composed);
+    changed = true;
   }
+  if (changed) std::memcpy(pixels, &composed, 8);
   if ((spriteSprite | spriteBackground) != 0) ReportCollisions(spriteSprite, spriteBackground);
 }
 
@@ -312,32 +325,32 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
 void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low) {
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   const bool expanded = drawXExpansion & bit;
-  uint32_t highBits = spriteData[n];
-  uint32_t lowBits = 0;
-  if (drawMulticolor & bit) {
-    const uint32_t pairHigh = highBits & 0xAAAAAA;
-    const uint32_t pairLow = highBits & 0x555555;
-    highBits = pairHigh | pairHigh >> 1;
-    lowBits = pairLow | pairLow << 1;
+  if (!(spriteStreamValid & bit)) {
+    uint32_t highBits = spriteData[n];
+    uint32_t lowBits = 0;
+    if (drawMulticolor & bit) {
+      const uint32_t pairHigh = highBits & 0xAAAAAA;
+      const uint32_t pairLow = highBits & 0x555555;
+      highBits = pairHigh | pairHigh >> 1;
+      lowBits = pairLow | pairLow << 1;
+    }
+    if (expanded) {
+      const auto& doubled = vic_tables::kDoubledBits;
+      spriteHighStream[n] = static_cast<uint64_t>(doubled[highBits >> 16]) << 48 |
+                            static_cast<uint64_t>(doubled[(highBits >> 8) & 0xFF]) << 32 |
+                            static_cast<uint64_t>(doubled[highBits & 0xFF]) << 16;
+      spriteLowStream[n] = static_cast<uint64_t>(doubled[lowBits >> 16]) << 48 |
+                           static_cast<uint64_t>(doubled[(lowBits >> 8) & 0xFF]) << 32 |
+                           static_cast<uint64_t>(doubled[lowBits & 0xFF]) << 16;
+    } else {
+      spriteHighStream[n] = static_cast<uint64_t>(highBits) << 40;
+      spriteLowStream[n] = static_cast<uint64_t>(lowBits) << 40;
+    }
+    spriteStreamValid |= bit;
   }
-  uint64_t highStream;
-  uint64_t lowStream;
-  int offset;
-  if (expanded) {
-    const auto& doubled = vic_tables::kDoubledBits;
-    highStream = static_cast<uint64_t>(doubled[highBits >> 16]) << 48 |
-                 static_cast<uint64_t>(doubled[(highBits >> 8) & 0xFF]) << 32 |
-                 static_cast<uint64_t>(doubled[highBits & 0xFF]) << 16;
-    lowStream = lowBits == 0 ? 0
-                             : static_cast<uint64_t>(doubled[lowBits >> 16]) << 48 |
-                                   static_cast<uint64_t>(doubled[(lowBits >> 8) & 0xFF]) << 32 |
-                                   static_cast<uint64_t>(doubled[lowBits & 0xFF]) << 16;
-    offset = 2 * spriteBit[n] + ((spriteExpandHalf & bit) ? 1 : 0);
-  } else {
-    highStream = static_cast<uint64_t>(highBits) << 40;
-    lowStream = static_cast<uint64_t>(lowBits) << 40;
-    offset = spriteBit[n];
-  }
+  const uint64_t highStream = spriteHighStream[n];
+  const uint64_t lowStream = spriteLowStream[n];
+  int offset = expanded ? 2 * spriteBit[n] + ((spriteExpandHalf & bit) ? 1 : 0) : spriteBit[n];
   const uint8_t window = static_cast<uint8_t>(0xFF00 >> count);
   high = static_cast<uint8_t>((static_cast<uint8_t>((highStream << offset) >> 56) & window) >> from);
   low = static_cast<uint8_t>((static_cast<uint8_t>((lowStream << offset) >> 56) & window) >> from);

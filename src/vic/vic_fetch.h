@@ -93,11 +93,13 @@ inline void VicChip::SpritePointerAccess(int n) {
     ++spriteDataCounter[n];
   }
   spriteData[n] = (spriteData[n] & 0x00FFFF) | first << 16;
+  spriteStreamValid &= static_cast<uint8_t>(~(1 << n));
 }
 
 // The second and third s-access of sprite n, or an idle read without DMA
 // (between two processor halves that leave $FF).
 inline void VicChip::SpriteDataAccess(int n) {
+  spriteStreamValid &= static_cast<uint8_t>(~(1 << n));
   if (!(spriteDma & (1 << n))) {
     IdleRead();
     spriteData[n] = (spriteData[n] & 0xFF0000) | static_cast<uint32_t>(lastFetchedByte) << 8 | 0xFF;
