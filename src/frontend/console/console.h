@@ -86,6 +86,9 @@ class Console {
   virtual const CardRoot& Card() const = 0;
   // A file the user dropped onto the window (a host path), one per call.
   virtual bool TakeDroppedFile(std::string& /*hostPath*/) { return false; }
+  // News from the console itself for the user (a changed keyboard mode),
+  // one per call; the front end shows it with its own notices.
+  virtual bool TakeNotice(std::string& /*text*/) { return false; }
 };
 
 // Byte offset of pixel (x, y) in a rotated screen buffer.
