@@ -50,6 +50,12 @@ void MainCpu::RequestNmi() {
   nmiFirstCycle = *cycleCounter;
 }
 
+void MainCpu::PulseNmi() {
+  if (nmiLineActive) return;
+  nmiRequest = true;
+  nmiFirstCycle = *cycleCounter;
+}
+
 // The patched KERNAL hands each serial-bus routine to the bus in one cycle.
 void MainCpu::ExecuteTrap() {
   const uint16_t opcodeAddress = static_cast<uint16_t>(pc - 1);

@@ -113,6 +113,7 @@ void ConsoleFrontEnd::FrontEndStep() {
 
   // 8. Remember the held buttons for the next step.
   state.previousHeld = state.input.held;
+  state.console.SetPaused(machine.paused);
   if (machine.paused) state.console.Idle();
 }
 
@@ -135,7 +136,9 @@ void ConsoleFrontEnd::KeyboardPoll(Cia1& cia1) {
   // No key changes while the file browser is shown.
   if (state.browserOpen) return;
   Cia1KeyPort port(cia1, KeysDown);
-  state.keyboard.KeyboardPoll(state.input, CurrentSettings, KeysDown, port, state.bottomScreen);
+  if (state.keyboard.KeyboardPoll(state.input, CurrentSettings, KeysDown, port, state.bottomScreen)) {
+    machine.PressRestore();
+  }
 }
 
 uint8_t ConsoleFrontEnd::ReadJoystick() { return kolvo::ReadJoystick(state.input.held, CurrentSettings); }
@@ -167,6 +170,7 @@ void ConsoleFrontEnd::DrawFrame(bool menuOpened) {
   // own picture (and a screenshot of it) stays clean.
   if (!state.notices.Empty()) {
     DrawNotices(state.notices, state.console.TopBackBuffer(), state.charRom.data());
+    state.notices.Shown(state.console.Tick());
     state.noticeBuffersToClear = 2;
   }
   state.console.SwapBuffers();
@@ -190,7 +194,7 @@ void PostNotice(FrontEndState& state, NoticeKind kind, const std::string& text) 
     std::fprintf(out, "%s: %s\n", state.programName, text.c_str());
     std::fflush(out);
   }
-  state.notices.Post(kind, text, state.console.Tick(), kNoticeTicks);
+  state.notices.Post(kind, text, kind == NoticeKind::Problem ? kProblemNoticeTicks : kNoticeTicks);
 }
 
 void ConsoleFrontEnd::PostNotice(NoticeKind kind, const std::string& text) { kolvo::PostNotice(state, kind, text); }

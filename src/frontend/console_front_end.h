@@ -182,8 +182,9 @@ class ConsoleFrontEnd final : public FrontEnd {
   void Report(const std::string& subject, const std::string& problem);
 };
 
-// How long a notice stays on the screen.
+// How long a notice stays on the screen once shown; a problem longer.
 inline constexpr uint64_t kNoticeTicks = 4 * kTicksPerSecond;
+inline constexpr uint64_t kProblemNoticeTicks = 6 * kTicksPerSecond;
 // A notice before (or without) the machine: shown and echoed as the front
 // end's own are.
 void PostNotice(FrontEndState& state, NoticeKind kind, const std::string& text);

@@ -31,7 +31,7 @@ void Put(uint8_t* screen, int x, int y, Colours colour) {
 
 }  // namespace
 
-void NoticeBoard::Post(NoticeKind kind, std::string text, uint64_t now, uint64_t duration) {
+void NoticeBoard::Post(NoticeKind kind, std::string text, uint64_t duration) {
   // The same line again only renews its time.
   for (auto it = notices_.begin(); it != notices_.end(); ++it) {
     if (it->kind == kind && it->text == text) {
@@ -39,13 +39,19 @@ void NoticeBoard::Post(NoticeKind kind, std::string text, uint64_t now, uint64_t
       break;
     }
   }
-  notices_.push_back({kind, std::move(text), now + duration});
+  notices_.push_back({kind, std::move(text), duration, 0});
   while (notices_.size() > kMaxNotices) notices_.pop_front();
+}
+
+void NoticeBoard::Shown(uint64_t now) {
+  for (Notice& notice : notices_) {
+    if (notice.until == 0) notice.until = now + notice.duration;
+  }
 }
 
 bool NoticeBoard::Expire(uint64_t now) {
   const size_t before = notices_.size();
-  std::erase_if(notices_, [now](const Notice& notice) { return now >= notice.until; });
+  std::erase_if(notices_, [now](const Notice& notice) { return notice.until != 0 && now >= notice.until; });
   return notices_.size() != before;
 }
 

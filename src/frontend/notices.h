@@ -18,14 +18,17 @@ class NoticeBoard {
   struct Notice {
     NoticeKind kind;
     std::string text;
-    uint64_t until;  // console tick
+    uint64_t duration;  // console ticks, counted from the first showing
+    uint64_t until;     // console tick; 0 until first shown
   };
   static constexpr int kMaxLines = 3;
   static constexpr int kLineCharacters = 48;
 
-  // `now` and `duration` in console ticks.
-  void Post(NoticeKind kind, std::string text, uint64_t now, uint64_t duration);
-  // Drops the notices whose time is over; true when that changed the board.
+  void Post(NoticeKind kind, std::string text, uint64_t duration);
+  // The notices are on the screen now: the time of those new to it starts.
+  void Shown(uint64_t now);
+  // Drops the shown notices whose time is over; true when that changed the
+  // board.
   bool Expire(uint64_t now);
   void SetSteady(std::string text) { steady_ = std::move(text); }
   const std::string& Steady() const { return steady_; }

@@ -55,6 +55,9 @@ class Machine {
   void PatchRoms(bool fastReset, bool processorLevelDrive);
   void Pause();
   void Resume();
+  // The RESTORE key: a pulse on the processor's NMI line (with RUN/STOP
+  // held, the KERNAL's NMI routine restarts BASIC).
+  void PressRestore();
   void OnFrameEnd(bool frameDrawn);
 
   // The whole machine state to and from a file. Saving goes through a

@@ -22,17 +22,20 @@ using test::TemporaryFolder;
 
 TEST(NoticeBoard, LinesLastTheirTimeAndTheNewestStay) {
   NoticeBoard board;
-  board.Post(NoticeKind::Info, "first", 0, 100);
-  board.Post(NoticeKind::Problem, "second", 50, 100);
-  board.Post(NoticeKind::Info, "first", 60, 100);  // again: renewed, now the newest
+  board.Post(NoticeKind::Info, "first", 100);
+  board.Post(NoticeKind::Problem, "second", 100);
+  EXPECT_FALSE(board.Expire(1000)) << "not yet shown: their time has not begun";
+  board.Shown(1000);
+  board.Post(NoticeKind::Info, "first", 100);  // again: renewed, now the newest
+  board.Shown(1050);
   ASSERT_EQ(board.Lines().size(), 2u);
   EXPECT_EQ(board.Lines()[0].text, "second");
   EXPECT_EQ(board.Lines()[1].text, "first");
-  EXPECT_FALSE(board.Expire(149));
-  EXPECT_TRUE(board.Expire(150));
+  EXPECT_FALSE(board.Expire(1099));
+  EXPECT_TRUE(board.Expire(1100));
   ASSERT_EQ(board.Lines().size(), 1u);
   EXPECT_EQ(board.Lines()[0].text, "first");
-  EXPECT_TRUE(board.Expire(160));
+  EXPECT_TRUE(board.Expire(1150));
   EXPECT_TRUE(board.Empty());
 
   // A long text wraps; beyond three lines the oldest go; the steady line
@@ -41,7 +44,7 @@ TEST(NoticeBoard, LinesLastTheirTimeAndTheNewestStay) {
   board.Post(NoticeKind::Problem,
              "cannot write the snapshot /home/someone/.local/share/kolvo/sd/games/a very long name.FSS: "
              "the folder does not exist",
-             0, 100);
+             100);
   const std::vector<NoticeBoard::Line> lines = board.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "FAST-FORWARD");
@@ -77,7 +80,7 @@ TEST(NoticeBoard, DrawnOverThePictureAndGoneAfterItsTime) {
   }
   for (int i = 0; i < 400 * 900; ++i) ASSERT_NE(rig.state.frameBuffer[i], 0xFF);
 
-  rig.machine->totalCycles += 5 * Machine::kCyclesPerSecond;
+  rig.machine->totalCycles += 7 * Machine::kCyclesPerSecond;
   rig.Step();
   rig.frontEnd().DrawFrame(false);
   rig.console.SwapBuffers();

@@ -53,7 +53,7 @@ int RunDesktop(const std::vector<std::string>& arguments) {
   }
 
   // Services, then the front end, then the machine; taken down in reverse.
-  std::unique_ptr<SdlConsole> console = SdlConsole::Create(card, options.scale, error);
+  std::unique_ptr<SdlConsole> console = SdlConsole::Create(card, options.scale, options.keyboard, error);
   if (!console) {
     std::fprintf(stderr, "kolvo: %s\n", error.c_str());
     return 1;
