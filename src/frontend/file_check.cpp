@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "drives/serial_bus.h"
+#include "frontend/mount_check.h"
 
 namespace kolvo {
 
@@ -125,8 +126,11 @@ std::string DriveFileProblem(const std::string& path) {
   switch (SerialBus::DetectFileType(path.c_str())) {
     case SerialBus::FileKind::DiskImage:
       return x64 ? X64Problem(header, size) : "";
-    case SerialBus::FileKind::Archive:
-      return "";
+    case SerialBus::FileKind::Archive: {
+      // Read as the archive drive reads it, so that its faults are named now.
+      std::string fault;
+      return CheckDriveFile(path, fault) ? "" : fault;
+    }
     case SerialBus::FileKind::NotMountable:
       break;
   }

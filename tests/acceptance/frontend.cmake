@@ -27,6 +27,7 @@ if(KOLVO_BUILD_SDL)
   # The desktop sound holds out through a busy host's hold-ups.
   add_test(NAME frontend.sound_stalls
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/acceptance/sound_stalls.sh" $<TARGET_FILE:audio_stall>)
+  # Alone, so that the hold-ups are the ones asked for.
   set_tests_properties(frontend.sound_stalls PROPERTIES LABELS "acceptance;frontend;sound" TIMEOUT 120
-                       SKIP_RETURN_CODE 77)
+                       SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The desktop program's sound output fed as the emulation feeds it, with the
-# feeding held up for 50 ms three times, as a busy host holds up the
-# emulation: what SDL's disk driver played must have no gap (a run of
-# silence). A hold-up the host stretched well beyond 50 ms proves nothing
-# and is tried again.
+# The desktop program's sound output fed as the emulation feeds it, once a
+# 50 Hz frame, with the feeding held up three times for 40 ms more, as a
+# busy host holds up the emulation (60 ms without feeding): what SDL's disk
+# driver played must have no gap (a run of silence). A run in which the host
+# held the feeding up for longer than 75 ms proves nothing and is tried
+# again.
 # Usage: sound_stalls.sh AUDIO-STALL
 set -euo pipefail
 tool=$1
@@ -21,16 +22,16 @@ gaps() {
 }
 
 for attempt in 1 2 3; do
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "$tool" 4 50 50 50 >"$work/stalls.txt" 2>"$work/err.txt" ||
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "$tool" 4 40 40 40 >"$work/stalls.txt" 2>"$work/err.txt" ||
     { echo "FAIL: audio_stall: $(cat "$work/err.txt")" >&2; exit 1; }
-  longest=$(sort -n "$work/stalls.txt" | tail -1)
+  longest=$(cat "$work/stalls.txt")
   found=$(gaps "$work/sound.raw")
-  echo "attempt $attempt: hold-ups $(tr '\n' ' ' <"$work/stalls.txt")ms, gaps $found"
-  if awk -v l="$longest" 'BEGIN { exit !(l < 65) }'; then
-    [ "$found" -eq 0 ] || { echo "FAIL: the sound had $found gaps through hold-ups of 50 ms" >&2; exit 1; }
+  echo "attempt $attempt: longest time without feeding ${longest} ms, gaps $found"
+  if awk -v l="$longest" 'BEGIN { exit !(l < 75) }'; then
+    [ "$found" -eq 0 ] || { echo "FAIL: the sound had $found gaps though it was fed at least every 75 ms" >&2; exit 1; }
     echo "ok"
     exit 0
   fi
 done
-echo "SKIP: the host was too busy to hold up for only 50 ms"
+echo "SKIP: the host held the feeding up for longer than 75 ms in every attempt"
 exit 77

@@ -1,12 +1,14 @@
 // Plays a steady tone through kolvo's SDL sound output as the emulation
 // feeds it (a buffer whenever the output wants one, checked every raster
 // line's worth of time), holds the feeding thread up for a while now and
-// then as a busy host would, and reports how long each hold-up really was.
+// then as a busy host would, and reports the longest time it really went
+// without feeding (the hold-ups asked for, and whatever the host added).
 // With SDL's disk driver the played sound lands in a file, where a gap shows
 // as a run of silence.
 // Usage: audio_stall SECONDS STALL-MS...
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,8 +44,13 @@ int main(int argc, char** argv) {
   int current = 0;
   const auto start = Clock::now();
   auto deadline = start;
+  auto lastFed = start;
+  double longest = 0;
   size_t nextStall = 0;
   while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    const auto now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastFed).count());
+    lastFed = now;
     for (int line = 0; line < 312; ++line) {
       if (!audio.IsDone(current)) continue;
       for (int16_t& sample : block) {
@@ -56,9 +63,7 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     // Hold-ups spread over the run, the first after a second.
     if (nextStall < stalls.size() && elapsed >= 1.0 + nextStall * (seconds - 1.5) / stalls.size()) {
-      const auto before = Clock::now();
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(stalls[nextStall]));
-      std::printf("%.1f\n", std::chrono::duration<double, std::milli>(Clock::now() - before).count());
       ++nextStall;
       // As the machine does, the lost time is not made up.
       deadline = Clock::now();
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
     deadline += kFrame;
     std::this_thread::sleep_until(deadline);
   }
+  std::printf("%.1f\n", longest);
   audio.Close();
   SDL_Quit();
   return 0;
