@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kolvo {
 
@@ -60,6 +61,9 @@ class SerialBus {
   uint8_t nameBuffer[kNameSize + 1] = {};
   int nameLength = 0;  // also where the next name byte goes
   std::unique_ptr<EmulatedDrive> drives[kSlots];
+  // Why a slot's file was refused (its path is in the settings); empty
+  // when the slot has a ready drive or no file.
+  std::string mountProblems[kSlots];
   EmulatedDrive* listener = nullptr;
   EmulatedDrive* talker = nullptr;
   bool listenerActive = false;
@@ -70,6 +74,7 @@ class SerialBus {
 
  private:
   EmulatedDrive* PresentDrive(int device) const;
+  void MountSlot(int slot, const char* path);
   void EmptySlot(int slot);
 };
 

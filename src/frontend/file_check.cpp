@@ -125,9 +125,13 @@ std::string DriveFileProblem(const std::string& path) {
   const bool x64 = std::memcmp(header, kX64Signature, sizeof kX64Signature) == 0;
   switch (SerialBus::DetectFileType(path.c_str())) {
     case SerialBus::FileKind::DiskImage:
-      return x64 ? X64Problem(header, size) : "";
     case SerialBus::FileKind::Archive: {
-      // Read as the archive drive reads it, so that its faults are named now.
+      if (x64) {
+        problem = X64Problem(header, size);
+        if (!problem.empty()) return problem;
+      }
+      // Read as its drive reads it, so that what the drive would refuse is
+      // named now.
       std::string fault;
       return CheckDriveFile(path, fault) ? "" : fault;
     }

@@ -16,8 +16,10 @@
 #include "frontend/file_check.h"
 #include "frontend/png_file.h"
 #include "frontend/program_file.h"
+#include "frontend/quit_signal.h"
 #include "frontend/screen_text.h"
 #include "frontend/wav_file.h"
+#include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
 
@@ -63,9 +65,10 @@ const char* const kRunUsage =
     "Files are checked before the run: an input that cannot be used or an output\n"
     "that cannot be written is named with its problem.\n"
     "Exit status: the $D7FF value with --exit-port; 0 when the run reached its end;\n"
-    "1 for a bad argument, unusable input, an output that cannot be written or\n"
-    "--type text left untyped; 124 when --exit-port was given and the cycle limit\n"
-    "came first.\n";
+    "1 for a bad argument, unusable input (a drive's image refused included), an\n"
+    "output that cannot be written or --type text left untyped; 124 when\n"
+    "--exit-port was given and the cycle limit came first; 130 or 143 when\n"
+    "Ctrl-C or SIGTERM stopped the run.\n";
 
 namespace {
 
@@ -426,6 +429,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   // Converting every frame for nobody costs a third of a headless run.
   state.showTopScreen = !options.topScreen.empty();
 
+  CatchQuitSignals();
   HostTickSource hostClock;
   Application application(state, roms);
   int status = kExitOk;
@@ -436,7 +440,16 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (options.cycles > 0) machine.stopAtCycle = options.cycles;
     if (options.frames > 0) machine.stopAtFrame = options.frames;
     machine.exitPortEnabled = options.exitPort;
-    if (!loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
+    // A drive named on the command line that refused its image ends the
+    // run before it starts, as an unreadable file does.
+    for (int slot = 0; slot < 4 && status == kExitOk; ++slot) {
+      const std::string& problem = machine.serialBus->mountProblems[slot];
+      if (options.drivePaths[slot].empty() || problem.empty()) continue;
+      std::fprintf(stderr, "kolvo-run: %s: %s\n", options.drivePaths[slot].c_str(), problem.c_str());
+      status = kExitBadInput;
+      machine.quitRequested = true;
+    }
+    if (status == kExitOk && !loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
       std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from (damaged or of another "
                    "version)\n", loadSnapshot.c_str());
       status = kExitBadInput;
@@ -461,7 +474,10 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (status != kExitOk) return;
     const std::string shortfall = hook.TypingShortfall(machine.frontEnd->typeQueue);
     if (!shortfall.empty()) std::fprintf(stderr, "kolvo-run: --type: %s\n", shortfall.c_str());
-    if (machine.exitCode >= 0) {
+    if (const int signal = QuitSignal(); signal != 0) {
+      std::fprintf(stderr, "kolvo-run: stopped by %s\n", QuitSignalName(signal));
+      status = 128 + signal;
+    } else if (machine.exitCode >= 0) {
       status = machine.exitCode;
     } else if (options.exitPort) {
       status = kExitCycleLimit;

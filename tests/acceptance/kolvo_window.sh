@@ -141,12 +141,22 @@ xdotool key Return
 xdotool type --delay 10 'run'
 xdotool key Return
 wait_until 20 "the program did not turn the border red" border_is "srgb(104,55,43)"
+# An NMI that comes while the KERNAL scans another keyboard column misses
+# RUN/STOP, as on a real C64: RESTORE is pressed again, as a person would.
 xdotool keydown Escape
-sleep 0.3
-xdotool key Prior
-sleep 0.3
+restored=
+for _ in 1 2 3; do
+  sleep 0.3
+  xdotool key Prior
+  deadline=$((SECONDS + 5))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    shot
+    border_is "srgb(108,94,181)" && { restored=1; break 2; }
+    sleep 0.25
+  done
+done
 xdotool keyup Escape
-wait_until 15 "RUN/STOP+RESTORE did not restore the border" border_is "srgb(108,94,181)"
+[ -n "$restored" ] || fail "RUN/STOP+RESTORE did not restore the border"
 
 # A 440 Hz sawtooth on voice 1 (frequency register 7493).
 xdotool type --delay 10 "poke54296,15:poke54277,9:poke54278,240:poke54273,29:poke54272,69:poke54276,33"

@@ -10,6 +10,7 @@
 #include "frontend/console_front_end.h"
 #include "frontend/desktop_options.h"
 #include "frontend/file_check.h"
+#include "frontend/quit_signal.h"
 #include "machine/machine.h"
 #include "roms/firmware.h"
 
@@ -74,11 +75,14 @@ int RunDesktop(const std::vector<std::string>& arguments) {
   }
 
   ConsoleClock clock(*console);
+  CatchQuitSignals();
   {
     Application application(state, roms);
     application.beforeRun = [&](Machine& machine) { machine.pacingClock = &clock; };
     application.Run();
   }
+  // Asked to stop, the window program ends as when its window is closed.
+  if (const int signal = QuitSignal(); signal != 0) std::fprintf(stderr, "kolvo: stopped by %s\n", QuitSignalName(signal));
   return 0;
 }
 
