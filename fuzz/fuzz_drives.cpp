@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kolvo::CurrentSettings = Settings();
   Settings::SetPath(kolvo::CurrentSettings.DrivePath8, imagePath);
   {
-    SerialBus bus(*machine->frontEnd);
+    SerialBus bus(*machine->frontEnd, machine->driveRom.get());
     fuzz::RunOperations(bus, input, imagePath, CheckValidatedMap);
   }
 

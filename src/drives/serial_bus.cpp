@@ -13,7 +13,6 @@
 #include "drives/disk_image_drive.h"
 #include "drives/emulated_drive.h"
 #include "machine/front_end.h"
-#include "machine/machine.h"
 #include "settings/settings.h"
 
 namespace kolvo {
@@ -24,7 +23,7 @@ constexpr int kHeaderSize = 64;
 
 }  // namespace
 
-SerialBus::SerialBus(FrontEnd& owner) : frontEnd(owner) {
+SerialBus::SerialBus(FrontEnd& owner, const uint8_t* driveRom) : frontEnd(owner), driveRom_(driveRom) {
   if (!CurrentSettings.Emul1541Proc) {
     for (int slot = 0; slot < kSlots; ++slot) MountSlot(slot, CurrentSettings.DrivePath(slot));
   }
@@ -197,7 +196,6 @@ void SerialBus::EmptySlot(int slot) {
   mountProblems[slot].clear();
 }
 
-const uint8_t* SerialBus::DriveRom() const { return frontEnd.machine.driveRom.get(); }
 
 std::unique_ptr<EmulatedDrive> SerialBus::CreateDrive(const char* path) {
   switch (DetectFileType(path)) {

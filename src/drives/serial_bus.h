@@ -30,7 +30,8 @@ class SerialBus {
 
   enum class FileKind { NotMountable, DiskImage, Archive };
 
-  explicit SerialBus(FrontEnd& frontEnd);
+  // driveRom: the 16 KB DOS ROM image, which memory reads of $C000-$FFFF see.
+  SerialBus(FrontEnd& frontEnd, const uint8_t* driveRom);
   ~SerialBus();
   SerialBus(const SerialBus&) = delete;
   SerialBus& operator=(const SerialBus&) = delete;
@@ -49,8 +50,7 @@ class SerialBus {
   void ApplySettings(const Settings& next);
   void UpdateLeds();
 
-  // The 16 KB DOS ROM image, seen by memory reads at $C000-$FFFF.
-  const uint8_t* DriveRom() const;
+  const uint8_t* DriveRom() const { return driveRom_; }
 
   std::unique_ptr<EmulatedDrive> CreateDrive(const char* path);
   static FileKind DetectFileType(const char* path);
@@ -75,6 +75,7 @@ class SerialBus {
  private:
   EmulatedDrive* PresentDrive(int device) const;
   void MountSlot(int slot, const char* path);
+  const uint8_t* driveRom_;
   void EmptySlot(int slot);
 };
 
