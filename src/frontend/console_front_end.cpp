@@ -201,6 +201,12 @@ void PostNotice(FrontEndState& state, NoticeKind kind, const std::string& text) 
 
 void ConsoleFrontEnd::PostNotice(NoticeKind kind, const std::string& text) { kolvo::PostNotice(state, kind, text); }
 
+void KeepDriveModeRunnable(FrontEndState& state) {
+  if (state.driveRomPresent || !CurrentSettings.Emul1541Proc) return;
+  CurrentSettings.Emul1541Proc = false;
+  PostNotice(state, NoticeKind::Problem, std::string(kNoDriveRomNotice) + "; drives work at DOS level");
+}
+
 void NoticeUnusableDrives(FrontEndState& state) {
   if (CurrentSettings.Emul1541Proc) return;
   for (int slot = 0; slot < 4; ++slot) {

@@ -45,6 +45,8 @@ struct FrontEndState {
   std::array<uint8_t, 4096> charRom{};
   VirtualKeyboard keyboard;
   int32_t savedSkipFrames = 1;
+  // Without the 1541's firmware the processor-level drive cannot run.
+  bool driveRomPresent = true;
 
   // This step's input scan and the buttons held at the previous step.
   ConsoleInput input;
@@ -190,6 +192,11 @@ inline constexpr uint64_t kProblemNoticeTicks = 6 * kTicksPerSecond;
 void PostNotice(FrontEndState& state, NoticeKind kind, const std::string& text);
 // A notice for each drive of the settings whose file cannot be mounted.
 void NoticeUnusableDrives(FrontEndState& state);
+inline constexpr const char* kNoDriveRomNotice =
+    "TRUE DRIVE EMULATION needs the 1541's firmware, 1541.rom (16384 bytes)";
+// Without the 1541's firmware, a processor-level drive asked for by the
+// preferences is switched off, with a notice.
+void KeepDriveModeRunnable(FrontEndState& state);
 
 // The preferences file on the card, "/c64/prefs.ini": read at start-up when
 // it is there; written with the folder made first.

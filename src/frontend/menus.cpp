@@ -182,6 +182,10 @@ void ConsoleFrontEnd::SettingsAction() {
 // processor-level drive and opened again on the way back, so a mounted disk
 // is still there after switching twice.
 void ConsoleFrontEnd::ToggleTrueDriveEmulation() {
+  if (!CurrentSettings.Emul1541Proc && !state.driveRomPresent) {
+    PostNotice(NoticeKind::Problem, kNoDriveRomNotice);
+    return;
+  }
   Settings next = CurrentSettings;
   next.Emul1541Proc = !next.Emul1541Proc;
   machine.ApplySettings(next);

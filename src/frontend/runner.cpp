@@ -27,7 +27,8 @@ namespace kolvo {
 
 const char* const kRunUsage =
     "usage: kolvo-run [options]\n"
-    "  --rom-dir DIR       firmware images (basic.rom, kernal.rom, char.rom, 1541.rom)\n"
+    "  --rom-dir DIR       firmware images (basic.rom, kernal.rom, char.rom; 1541.rom\n"
+    "                      only for --true-drive)\n"
     "  --cycles N          run N emulated cycles\n"
     "  --frames N          run N emulated frames; without --cycles or --frames the\n"
     "                      run goes on until it is stopped (or the exit port ends it)\n"
@@ -367,7 +368,13 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     }
     CurrentSettings.SetDrivePath(slot, path);
   }
-  if (options.trueDrive) CurrentSettings.Emul1541Proc = true;
+  if (options.trueDrive) {
+    if (roms.drive.empty()) {
+      std::fprintf(stderr, "kolvo-run: --true-drive: %s\n%s", kNoDriveRomNotice, FirmwareHelp().c_str());
+      return kExitBadInput;
+    }
+    CurrentSettings.Emul1541Proc = true;
+  }
   switch (options.reuKilobytes) {
     case 0: CurrentSettings.REUSize = Settings::ReuNone; break;
     case 128: CurrentSettings.REUSize = Settings::Reu128K; break;
@@ -414,6 +421,8 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     std::fprintf(stderr, "kolvo-run: not enough memory for the picture buffer\n");
     return kExitBadInput;
   }
+  state.driveRomPresent = !roms.drive.empty();
+  KeepDriveModeRunnable(state);
   NoticeUnusableDrives(state);
   WavWriter wav;
   if (!options.wav.empty()) {

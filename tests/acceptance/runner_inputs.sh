@@ -2,9 +2,10 @@
 # kolvo-run refuses bad input with a message naming the problem and status
 # 1, and never crashes: firmware, options, files for the drives and to
 # autostart, outputs it could not write and text it could not type.
-# Usage: runner_inputs.sh KOLVO-RUN
+# Usage: runner_inputs.sh KOLVO-RUN [FIRMWARE-DIR]
 set -uo pipefail
 run=$1
+firmware=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -19,9 +20,28 @@ expect() {  # status, pattern in stderr (none: anything), description, command..
   fi
 }
 
-# Firmware: missing and wrong-sized images are named with their size and place.
+# Firmware: missing and wrong-sized images are named with their place; one
+# message says what the four files are and where they go.
 mkdir "$work/roms"
-expect 1 "basic.rom (8192 bytes).*$work/roms/basic.rom" "missing firmware" "$run" --rom-dir "$work/roms" --frames 1
+expect 1 "basic.rom not found or unreadable in $work/roms" "missing firmware" "$run" --rom-dir "$work/roms" --frames 1
+for line in "basic.rom *8192 bytes *SHA-1 79015323128650c742a3694c9429aa91f355905e" \
+            "kernal.rom *8192 bytes *SHA-1 1d503e56df85a62fee696e7618dc5b4e781df1bb" \
+            "char.rom *4096 bytes *SHA-1 adc7c31e18c7c7413d54802ef2f4193da14711aa" \
+            "1541.rom *16384 bytes *SHA-1 b9b0a6870a2e9d23b7578d591ba8e8ef2ed8037d" "roms/" "--rom-dir DIR"; do
+  grep -q -e "$line" "$work/err.txt" || { echo "FAIL: the firmware message lacks '$line'" >&2; failures=$((failures + 1)); }
+done
+# The 1541's image is needed only by the processor-level drive.
+if [ -n "$firmware" ] && [ -f "$firmware/kernal.rom" ]; then
+  mkdir "$work/three"
+  cp "$firmware/basic.rom" "$firmware/kernal.rom" "$firmware/char.rom" "$work/three/"
+  expect 0 "" "firmware without the 1541's image" "$run" --rom-dir "$work/three" --frames 5
+  expect 1 "--true-drive: TRUE DRIVE EMULATION needs .*1541.rom" "--true-drive without the 1541's image" \
+    "$run" --rom-dir "$work/three" --true-drive --frames 5
+  # Asked for by the settings, the drive works at DOS level instead, and says so.
+  echo "Emul1541Proc = TRUE" >"$work/drive.ini"
+  expect 0 "TRUE DRIVE EMULATION needs .*drives work at DOS level" "settings asking for the processor-level drive" \
+    "$run" --rom-dir "$work/three" --settings "$work/drive.ini" --frames 5
+fi
 head -c 8192 /dev/zero >"$work/roms/basic.rom"
 head -c 100 /dev/zero >"$work/roms/kernal.rom"
 expect 1 "kernal.rom has 100 bytes; expected 8192" "short firmware" "$run" --rom-dir "$work/roms" --frames 1

@@ -64,6 +64,8 @@ int RunDesktop(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "kolvo: not enough memory for the picture buffer\n");
     return 1;
   }
+  state.driveRomPresent = !roms.drive.empty();
+  KeepDriveModeRunnable(state);
   NoticeUnusableDrives(state);
   if (!startFile.empty()) {
     const std::string problem = StartFileProblem(startFile, StartKindForName(startFile));
