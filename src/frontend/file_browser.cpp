@@ -211,12 +211,14 @@ void ConsoleFrontEnd::PerformAutostart() {
 }
 
 void ConsoleFrontEnd::LoadSnapshotNow(const std::string& hostPath) {
-  if (machine.LoadSnapshot(hostPath)) {
+  std::string problem;
+  if (machine.LoadSnapshot(hostPath, problem)) {
     // The snapshot brought its own drive path back; it stays.
     state.chosenFile = hostPath;
     state.chosenKind = EntryKind::Snapshot;
   } else {
-    Report(hostPath, "not a snapshot this machine can continue from");
+    // The machine runs on as it was.
+    Report(hostPath, problem.c_str());
   }
   typeQueue.Clear();
   CloseEverything();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kolvo-run refuses bad input with a message naming the problem and status
-# 1, and never crashes: firmware, options, and program files to autostart.
+# 1, and never crashes: firmware, options, program files to autostart and
+# snapshots.
 # Usage: runner_inputs.sh KOLVO-RUN
 set -uo pipefail
 run=$1
@@ -39,6 +40,11 @@ expect 1 "one.prg" "one-byte program" "$run" --autostart "$work/one.prg" --frame
 # Load address $FF00 and 1000 bytes: what fits below $10000 is loaded.
 { printf '\x00\xff'; head -c 1000 /dev/zero | tr '\0' '\352'; } >"$work/long.prg"
 expect 0 "744 bytes beyond \$FFFF dropped" "over-long program" "$run" --autostart "$work/long.prg" --frames 200
+
+# A snapshot cut short is refused with the reason before anything runs.
+head -c 1000 "$(dirname "$0")/fixtures/snapshot-basic-sprites.fss" >"$work/cut.fss"
+expect 1 "kolvo-run: $work/cut.fss: file ends inside main RAM" "snapshot cut short" \
+       "$run" --settings /dev/null --sd "$work/sd" --load-snapshot "$work/cut.fss" --frames 5
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all refusals as expected"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu/main_cpu.h"
 #include "drives/serial_bus.h"
 #include "front_end_fixture.h"
 #include "frontend/browser.h"
@@ -288,13 +289,27 @@ TEST_F(MenuTest, LoadSnapshotListsSnapshotsAndLoadsTheChosenOne) {
   ASSERT_TRUE(machine().SaveSnapshot(card.path + "/saved.fss"));
   std::ofstream(card.path + "/broken.fss") << "not a snapshot";
   std::ofstream(card.path + "/game.prg") << "xyz";
+  std::vector<char> start(1000);
+  std::ifstream(card.path + "/saved.fss", std::ios::binary).read(start.data(), 1000);
+  std::ofstream(card.path + "/cut.fss", std::ios::binary).write(start.data(), 1000);
   OpenBrowserItem(3);
   EXPECT_EQ(state().browserMode, kBrowseSnapshots);
-  EXPECT_EQ(state().entries.size(), 2u) << "snapshots only";
+  EXPECT_EQ(state().entries.size(), 3u) << "snapshots only";
   testing::internal::CaptureStderr();
   Choose("broken.fss");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken.fss"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken.fss: not a snapshot (wrong header)"),
+            std::string::npos);
   EXPECT_FALSE(state().menuOpen);
+  EXPECT_FALSE(machine().paused);
+
+  // A file cut short is refused whole: the program in memory stays.
+  machine().ram[0x0801] = 0xA5;
+  OpenBrowserItem(3);
+  testing::internal::CaptureStderr();
+  Choose("cut.fss");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cut.fss: file ends inside main RAM"), std::string::npos);
+  EXPECT_EQ(machine().ram[0x0801], 0xA5);
+  EXPECT_FALSE(machine().cpu->resetRequest);
   EXPECT_FALSE(machine().paused);
   OpenBrowserItem(3);
   Choose("saved.fss");
