@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kolvo::CurrentSettings = kolvo::Settings();
     machine->ApplySettings(kolvo::CurrentSettings);
   }
-  machine->LoadSnapshot(snapshotPath);
+  std::string problem;
+  machine->LoadSnapshot(snapshotPath, problem);
   // Loaded or refused, the machine runs on.
   machine->RunCycles(2000);
   std::remove(snapshotPath.c_str());
