@@ -34,13 +34,18 @@ void MainCpu::Reset() {
 }
 
 void MainCpu::RaiseIrqFromVic() {
-  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
   irqFromVic = true;
 }
 
 void MainCpu::RaiseIrqFromCia() {
-  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
   irqFromCia = true;
+}
+
+void MainCpu::RaiseIrqFromReu() {
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
+  irqFromReu = true;
 }
 
 void MainCpu::RequestNmi() {

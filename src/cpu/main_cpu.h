@@ -50,6 +50,10 @@ class MainCpu : public CpuCore<MainCpu> {
 
   // The video chip holds the bus: read cycles stall.
   bool baLow = false;
+  // The RAM expansion unit holds the bus (DMA line low): read cycles stall
+  // and writes go nowhere, since the processor is cut off from the bus at
+  // once.
+  bool dmaActive = false;
 
   Machine& machine;
   uint8_t* ram;
@@ -60,6 +64,7 @@ class MainCpu : public CpuCore<MainCpu> {
 
   bool irqFromVic = false;
   bool irqFromCia = false;
+  bool irqFromReu = false;
   // Cia2 holds the NMI input active; a new NMI needs a change to active.
   bool nmiLineActive = false;
 
@@ -80,6 +85,17 @@ class MainCpu : public CpuCore<MainCpu> {
   // The byte at an address as the processor would read it, without side
   // effects (debugging, screen dumps, tests).
   uint8_t PeekByte(uint16_t address) const;
+  // The expansion port's DMA: the same memory map, except that $0000 and
+  // $0001 are the RAM beneath the processor port, which DMA cannot reach
+  // (REU/cpuport).
+  uint8_t DmaRead(uint16_t address) { return address < 2 ? ram[address] : ReadByte(address); }
+  void DmaWrite(uint16_t address, uint8_t value) {
+    if (address < 2) {
+      ram[address] = value;
+    } else {
+      WriteByte(address, value);
+    }
+  }
 
   void RequestReset() { resetRequest = true; }
   void Reset();
@@ -90,15 +106,18 @@ class MainCpu : public CpuCore<MainCpu> {
   // Raising the interrupt inputs, as the chips do it.
   void RaiseIrqFromVic();
   void RaiseIrqFromCia();
+  void RaiseIrqFromReu();
   void RequestNmi();
 
   // The bus contract of CpuCore.
   uint8_t Read(uint16_t address) { return ReadByte(address); }
-  void Write(uint16_t address, uint8_t value) { WriteByte(address, value); }
+  void Write(uint16_t address, uint8_t value) {
+    if (!dmaActive) [[likely]] WriteByte(address, value);
+  }
   void DummyRead(uint16_t address) { ReadByte(address); }
-  bool ReadStalled() const { return baLow; }
-  bool AnyRequest() const { return irqFromVic || irqFromCia || nmiRequest || resetRequest; }
-  bool IrqAsserted() const { return irqFromVic || irqFromCia; }
+  bool ReadStalled() const { return baLow || dmaActive; }
+  bool AnyRequest() const { return irqFromVic || irqFromCia || irqFromReu || nmiRequest || resetRequest; }
+  bool IrqAsserted() const { return irqFromVic || irqFromCia || irqFromReu; }
   uint32_t CycleCount() const { return *cycleCounter; }
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }

@@ -129,6 +129,7 @@ void Machine::Resume() {
 //   video chip --> (line end: sound renderer, mains clock)
 //   CIA 1, CIA 2 deliver last cycle's timer interrupts
 //   CIA 1, CIA 2 count
+//   [RAM expansion unit's DMA, which holds the processor off the bus]
 //   C64 processor
 //   [processor-level drive: VIA timers, drive processor unless asleep]
 //   cycleCounter + 1
@@ -138,6 +139,7 @@ inline void Machine::EmulateOneCycle() {
   cia2->DeliverTimerInterrupts();
   cia1->EmulateCycle();
   cia2->EmulateCycle();
+  if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
   cpu->EmulateCycle();
   if (CurrentSettings.Emul1541Proc) {
     driveCpu->StepViaTimers();

@@ -70,6 +70,9 @@ inline uint8_t MainCpu::ReadByte(uint16_t address) {
     case 0xE:
       return vic->lastFetchedByte;
     default:
+      // A fitted unit decodes five address lines: its registers repeat every
+      // 32 bytes over the whole page (QuickReuTest).
+      if (reu->Present()) return reu->ReadRegister(address & 0x1F);
       if (address < 0xDF10) return reu->ReadRegister(address & 0x0F);
       if (address < 0xDFA0) return vic->lastFetchedByte;
       return ReadIdentificationArea(address, idToggle);
@@ -116,7 +119,7 @@ inline void MainCpu::WriteByte(uint16_t address, uint8_t value) {
     case 0xE:
       return;
     default:
-      if (address < 0xDF10) reu->WriteRegister(address & 0x0F, value);
+      if (reu->Present()) reu->WriteRegister(address & 0x1F, value);
       return;
   }
 }

@@ -9,6 +9,7 @@
 #include "cpu/main_cpu.h"
 #include "drive1541/drive_cpu.h"
 #include "machine/machine.h"
+#include "reu/reu.h"
 #include "settings/settings.h"
 #include "sid/sid_chip.h"
 #include "vic/vic.h"
@@ -163,6 +164,7 @@ void Machine::CatchUpCycle() {
   vic->EmulateCycle();
   cia1->EmulateCycle();
   cia2->EmulateCycle();
+  if (cpu->dmaActive) reu->DmaCycle();
   cpu->EmulateCycle();
   if (CurrentSettings.Emul1541Proc) {
     driveCpu->StepViaTimers();
@@ -174,6 +176,9 @@ bool Machine::SaveSnapshot(const std::string& path) {
   // No front-end step runs inside the catch-up cycles.
   const bool frameEndWasSuppressed = suppressFrameEnd;
   suppressFrameEnd = true;
+  // The expansion unit's state is not kept: its transfer ends first, so
+  // that memory and the processor are saved between two transfers.
+  reu->FinishTransfer();
   Writer out;
   out.Bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic - 1);
   out.Byte('\n');
@@ -245,6 +250,9 @@ bool Machine::LoadSnapshot(const std::string& path) {
   const uint8_t* flags = file.Take(1);
   if (flags == nullptr) return false;
 
+  // A transfer of the expansion unit under way would go on over the memory
+  // loaded now.
+  reu->CancelTransfer();
   bool complete = true;
   if (const uint8_t* part = file.Take(VicState::kSize)) {
     VicState state;
