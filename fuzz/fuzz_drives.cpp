@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_operations.h"
 #include "drives/disk_image_drive.h"
 #include "drives/serial_bus.h"
 #include "machine/machine.h"
@@ -32,23 +33,7 @@ using kolvo::Machine;
 using kolvo::SerialBus;
 using kolvo::Settings;
 using Bytes = std::vector<uint8_t>;
-
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return position_ >= size_; }
-  uint8_t Next() { return position_ < size_ ? data_[position_++] : 0; }
-  Bytes Take(size_t count) {
-    Bytes out;
-    while (count-- > 0 && !Empty()) out.push_back(Next());
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using fuzz::Input;
 
 int Sectors(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
 
@@ -210,91 +195,6 @@ bool WriteImage(const Bytes& file) {
   return std::fclose(out) == 0 && ok;
 }
 
-void Talk(SerialBus& bus, int channel, size_t limit) {
-  bus.SendCommand(0x48);
-  bus.SendSecondary(static_cast<uint8_t>(0x60 | channel));
-  uint8_t status = kolvo::StatusOk;
-  for (size_t i = 0; i < limit && status == kolvo::StatusOk; ++i) {
-    uint8_t byte = 0;
-    status = bus.ReceiveData(byte);
-  }
-  bus.SendCommand(0x5F);
-}
-
-void Listen(SerialBus& bus, uint8_t secondary, const Bytes& data, int repeat) {
-  bus.SendCommand(0x28);
-  bus.SendSecondary(secondary);
-  for (int r = 0; r < repeat; ++r) {
-    for (size_t i = 0; i < data.size(); ++i) {
-      bus.SendData(data[i], r + 1 == repeat && i + 1 == data.size());
-    }
-  }
-  bus.SendCommand(0x3F);
-}
-
-void RunOperations(SerialBus& bus, Input& input) {
-  int steps = 0;
-  while (!input.Empty() && ++steps < 400) {
-    switch (input.Next() % 12) {
-      case 0: {  // OPEN
-        const int channel = input.Next() & 15;
-        const Bytes name = input.Take(input.Next() % 32);
-        if (!name.empty()) Listen(bus, static_cast<uint8_t>(0xF0 | channel), name, 1);
-        break;
-      }
-      case 1:  // CLOSE
-        Listen(bus, static_cast<uint8_t>(0xE0 | (input.Next() & 15)), {}, 1);
-        break;
-      case 2: {  // read a channel
-        const int channel = input.Next() & 15;
-        Talk(bus, channel, (input.Next() + 1u) * 256u);
-        break;
-      }
-      case 3: {  // write a channel
-        const int channel = input.Next() & 15;
-        const Bytes data = input.Take(input.Next());
-        Listen(bus, static_cast<uint8_t>(0x60 | channel), data, (input.Next() & 15) + 1);
-        break;
-      }
-      case 4:  // a command on channel 15
-        Listen(bus, 0x6F, input.Take(input.Next() % 72), 1);
-        break;
-      case 5:  // the reply
-        Talk(bus, 15, 300);
-        break;
-      case 6:
-        bus.Reset();
-        break;
-      case 7:
-        bus.SendCommand(input.Next());
-        break;
-      case 8:
-        bus.SendSecondary(input.Next());
-        break;
-      case 9: {
-        const uint8_t byte = input.Next();
-        bus.SendData(byte, input.Next() & 1);
-        break;
-      }
-      case 10: {
-        const int count = input.Next() % 16 + 1;
-        for (int i = 0; i < count; ++i) {
-          uint8_t byte = 0;
-          bus.ReceiveData(byte);
-        }
-        break;
-      }
-      default: {  // take the disk out or put it back, possibly mid-transfer
-        Settings next = kolvo::CurrentSettings;
-        Settings::SetPath(next.DrivePath8, next.DrivePath8[0] ? std::string() : imagePath);
-        bus.ApplySettings(next);
-        kolvo::CurrentSettings = next;
-        break;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -319,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings::SetPath(kolvo::CurrentSettings.DrivePath8, imagePath);
   {
     SerialBus bus(*machine->frontEnd);
-    RunOperations(bus, input);
+    fuzz::RunOperations(bus, input, imagePath);
   }
 
   // Images are changed in place only: never truncated, never grown.
