@@ -81,6 +81,7 @@ rm "$seeds/fuzz_lynx/two-files.head"
 status=0
 run_target() {
   local target=$1 corpus="$build/fuzz-corpus/$1"
+  shift
   mkdir -p "$corpus"
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -dict="$root/fuzz/drives.dict" -artifact_prefix="$build/$target-" -print_final_stats=1 "$@" \
