@@ -50,6 +50,9 @@ class MainCpu : public CpuCore<MainCpu> {
 
   // The video chip holds the bus: read cycles stall.
   bool baLow = false;
+  // BA fell only late in this cycle (a sprite DMA switched on in it): a DMA
+  // access begun with the cycle still completes.
+  bool baLate = false;
   // The RAM expansion unit holds the bus (DMA line low): read cycles stall
   // and writes go nowhere, since the processor is cut off from the bus at
   // once.
@@ -87,10 +90,14 @@ class MainCpu : public CpuCore<MainCpu> {
   uint8_t PeekByte(uint16_t address) const;
   // The expansion port's DMA: the same memory map, except that $0000 and
   // $0001 are the RAM beneath the processor port, which DMA cannot reach
-  // (REU/cpuport).
-  uint8_t DmaRead(uint16_t address) { return address < 2 ? ram[address] : ReadByte(address); }
+  // (REU/cpuport), and that while BA is low the I/O chips are not selected
+  // and the RAM beneath them answers (reutiming2/e).
+  bool DmaSeesRam(uint16_t address) const {
+    return address < 2 || (baLow && ioVisible && (address >> 12) == 0xD);
+  }
+  uint8_t DmaRead(uint16_t address) { return DmaSeesRam(address) ? ram[address] : ReadByte(address); }
   void DmaWrite(uint16_t address, uint8_t value) {
-    if (address < 2) {
+    if (DmaSeesRam(address)) {
       ram[address] = value;
     } else {
       WriteByte(address, value);

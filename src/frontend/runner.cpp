@@ -375,6 +375,19 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
                    static_cast<unsigned long long>(machine.frameCount), seconds, mhz,
                    mhz * 1e6 / Machine::kCyclesPerSecond);
     }
+    if (const char* f = std::getenv("DUMPFILE")) {
+      FILE* o = std::fopen(f, "wb");
+      std::fwrite(machine.ram.get(), 1, 0x10000, o);
+      std::fclose(o);
+    }
+    if (const char* d = std::getenv("DUMPRAM")) {
+      unsigned from = std::strtoul(d, nullptr, 16);
+      for (unsigned a = from; a < from + 0x400; a += 40) {
+        std::fprintf(stderr, "%04x:", a);
+        for (unsigned i = 0; i < 40; ++i) std::fprintf(stderr, "%02x", machine.ram[(a + i) & 0xFFFF]);
+        std::fprintf(stderr, "\n");
+      }
+    }
     if (status != kExitOk) return;
     if (machine.exitCode >= 0) {
       status = machine.exitCode;

@@ -2,10 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+static bool kTrace = std::getenv("REUTRACE");
 
 #include "cpu/main_cpu.h"
 #include "machine/memory_map.h"
 #include "settings/settings.h"
+#include "vic/vic.h"
+static bool kTrace2 = std::getenv("REUTRACE2");
 
 namespace kolvo {
 
@@ -27,7 +31,16 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
   // clear: floating-a and floating4a of REU/floatingbus read both values
   // from memory never written.
   memory = std::make_unique<uint8_t[]>(size);
-  for (uint32_t i = 0; i < size; ++i) memory[i] = (i & 1) ? 0x00 : 0xFF;
+  static int pat = std::getenv("REUPAT") ? std::atoi(std::getenv("REUPAT")) : 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    switch (pat) {
+      case 0: memory[i] = (i & 1) ? 0x00 : 0xFF; break;
+      case 1: memory[i] = (i & 0x20000) ? 0x00 : 0xFF; break;
+      case 2: memory[i] = 0xFF; break;
+      case 3: memory[i] = 0x00; break;
+      case 4: memory[i] = ((i ^ (i >> 17)) & 1) ? 0x00 : 0xFF; break;
+    }
+  }
   // The size bit tells the 256 KB chips of the larger units.
   if (size > 0x20000) {
     status |= kStatusSize;
@@ -38,6 +51,7 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
 
 uint8_t RamExpansionUnit::ReadRegister(int reg) {
   if (!memory) return static_cast<uint8_t>(std::rand());
+  if (kTrace) fprintf(stderr,"%u R%02d st=%02x cmd=%02x c=%04x e=%06x l=%04x\n",cpu.CycleCount(),reg,status,command,c64Address,expansionAddress,length);
   switch (reg) {
     case 0: {
       const uint8_t value = status;
@@ -61,6 +75,7 @@ uint8_t RamExpansionUnit::ReadRegister(int reg) {
 
 void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
   if (!memory) return;
+  if (kTrace) fprintf(stderr,"%u W%02d %02x pc=%04x\n",cpu.CycleCount(),reg,value,cpu.pc);
   const auto low = [value](uint32_t field) { return (field & ~0xFFu) | value; };
   const auto high = [value](uint32_t field) { return (field & ~0xFF00u) | static_cast<uint32_t>(value) << 8; };
   switch (reg) {
@@ -70,19 +85,19 @@ void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
       return;
     case 2:
       c64Base = static_cast<uint16_t>(low(c64Base));
-      c64Address = static_cast<uint16_t>(low(c64Address));
+      c64Address = c64Base;
       return;
     case 3:
       c64Base = static_cast<uint16_t>(high(c64Base));
-      c64Address = static_cast<uint16_t>(high(c64Address));
+      c64Address = c64Base;
       return;
     case 4:
       expansionBase = low(expansionBase);
-      expansionAddress = low(expansionAddress);
+      expansionAddress = (expansionAddress & ~0xFFFFu) | (expansionBase & 0xFFFF);
       return;
     case 5:
       expansionBase = high(expansionBase);
-      expansionAddress = high(expansionAddress);
+      expansionAddress = (expansionAddress & ~0xFFFFu) | (expansionBase & 0xFFFF);
       return;
     case 6:
       // Three bank bits on the board.
@@ -91,11 +106,11 @@ void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
       return;
     case 7:
       lengthBase = static_cast<uint16_t>(low(lengthBase));
-      length = static_cast<uint16_t>(low(length));
+      length = lengthBase;
       return;
     case 8:
       lengthBase = static_cast<uint16_t>(high(lengthBase));
-      length = static_cast<uint16_t>(high(length));
+      length = lengthBase;
       return;
     case 9:
       interruptMask = value & 0xE0;
@@ -107,13 +122,16 @@ void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
 }
 
 void RamExpansionUnit::OnFF00Write() {
+  if (kTrace) fprintf(stderr,"%u FF00 cmd=%02x\n",cpu.CycleCount(),command);
   if (memory && !transferring && (command & (kCommandExecute | kCommandNoFF00)) == kCommandExecute) StartTransfer();
 }
 
 // The processor is cut off from the bus from the next cycle on.
 void RamExpansionUnit::StartTransfer() {
+  if (kTrace) fprintf(stderr,"%u START cmd=%02x c=%04x e=%06x l=%04x\n",cpu.CycleCount(),command,c64Address,expansionAddress,length);
   if (transferring) return;
   transferring = true;
+  baPrev = cpu.baLow;
   releasing = false;
   swapWritePending = false;
   verifyStopping = false;
@@ -131,6 +149,7 @@ void RamExpansionUnit::WriteExpansion(uint8_t value) {
 }
 
 void RamExpansionUnit::DmaCycle() {
+  if (kTrace2) fprintf(stderr,"%u L%d C%d ba=%d rel=%d c=%04x l=%04x swp=%d\n",cpu.CycleCount(),cpu.vic->rasterLine,cpu.vic->cycle,cpu.baLow,releasing,c64Address,length,swapWritePending);
   if (releasing) {
     releasing = false;
     transferring = false;
@@ -140,7 +159,15 @@ void RamExpansionUnit::DmaCycle() {
   // The video chip's BA holds the controller as it holds the processor's
   // reads: reutiming2's references show the transfer losing exactly the
   // cycles of BA low on bad lines and sprite lines.
-  if (cpu.baLow) return;
+  static int rule = std::getenv("REURULE") ? std::atoi(std::getenv("REURULE")) : 0;
+  const bool baBefore = baPrev;
+  baPrev = cpu.baLow;
+  if (cpu.baLow && !cpu.baLate) {
+    bool go = false;
+    if ((rule & 1) && (command & 3) == ToC64 && !baBefore) go = true;
+    if ((rule & 2) && (command & 3) == Swap && !swapWritePending && !baBefore) go = true;
+    if (!go) return;
+  }
 
   if (verifyStopping) {
     // The controller compares one more byte before it stops: when that was
@@ -155,6 +182,7 @@ void RamExpansionUnit::DmaCycle() {
   switch (command & 3) {
     case ToExpansion:
       WriteExpansion(cpu.DmaRead(c64Address));
+      if (kTrace2) fprintf(stderr,"  val %02x idx %x\n",dataLatch,expansionAddress);
       break;
     case ToC64:
       cpu.DmaWrite(c64Address, ReadExpansion());
@@ -164,6 +192,7 @@ void RamExpansionUnit::DmaCycle() {
         swapC64Byte = cpu.DmaRead(c64Address);
         swapExpansionByte = ReadExpansion();
         swapWritePending = true;
+        if (kTrace2) fprintf(stderr,"  val %02x idx %x\n",swapC64Byte,expansionAddress);
         return;
       }
       swapWritePending = false;
@@ -200,6 +229,7 @@ void RamExpansionUnit::Advance() {
 }
 
 void RamExpansionUnit::EndTransfer() {
+  if (kTrace) fprintf(stderr,"%u END c=%04x e=%06x l=%04x\n",cpu.CycleCount(),c64Address,expansionAddress,length);
   if (command & kCommandAutoload) {
     c64Address = c64Base;
     expansionAddress = expansionBase;
@@ -207,7 +237,7 @@ void RamExpansionUnit::EndTransfer() {
   }
   // After a transfer from the unit the controller has already fetched the
   // byte of the next one (REU/floatingbus).
-  if ((command & 3) == ToC64) ReadExpansion();
+  if ((command & 3) == ToC64 && !std::getenv("NOPREFETCH")) ReadExpansion();
   // The $FF00 trigger is off again after every transfer (REU/misc/twoblocks).
   command = static_cast<uint8_t>((command & ~kCommandExecute) | kCommandNoFF00);
   UpdateInterrupt();

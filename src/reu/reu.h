@@ -83,6 +83,7 @@ class RamExpansionUnit {
   uint8_t dataLatch = 0xFF;
 
   bool transferring = false;
+  bool baPrev = false;
   // The last byte went over the bus this cycle; the bus is handed back at
   // the start of the next.
   bool releasing = false;

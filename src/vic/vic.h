@@ -210,6 +210,7 @@ class VicChip {
   void SpriteDataAccess(int n);
   void PullBa();
   void PullBaIf(uint8_t sprites);
+  bool PullBaForSprite0();
   void ReleaseBaUnless(uint8_t sprites);
   void BadLineBa();
 

@@ -221,12 +221,7 @@ bool VicChip::EmulateCycle() {
       }
       GraphicsAccess();
       ToggleExpansionFlipFlops();
-      StartSpriteDma();
-      if (spriteDma & 0x01) {
-        PullBa();
-      } else {
-        cpu.baLow = false;
-      }
+      if (!PullBaForSprite0()) cpu.baLow = false;
       break;
     case 56:
       if (!(control2 & 0x08)) mainBorder = true;  // right edge, 38 columns
@@ -236,8 +231,7 @@ bool VicChip::EmulateCycle() {
         EndChunk();
       }
       IdleRead();
-      StartSpriteDma();
-      PullBaIf(0x01);
+      PullBaForSprite0();
       break;
     case 57:
       if (control2 & 0x08) mainBorder = true;  // right edge, 40 columns
@@ -248,6 +242,7 @@ bool VicChip::EmulateCycle() {
         EndChunk();
       }
       IdleRead();
+      cpu.baLate = false;
       PullBaIf(0x02);
       break;
     case 58:
