@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/emulated_drive.h"
 #include "drives/serial_bus.h"
 #include "settings/settings.h"
 
@@ -55,8 +56,12 @@ inline void Listen(SerialBus& bus, uint8_t secondary, const Bytes& data, int rep
   bus.SendCommand(0x3F);
 }
 
+// Called after a whole command (none collected before it) ran on device 8.
+using CommandCheck = void (*)(SerialBus& bus, const Bytes& command);
+
 // `mediumPath` is what the slot of device 8 holds when the medium is in.
-inline void RunOperations(SerialBus& bus, Input& input, const std::string& mediumPath) {
+inline void RunOperations(SerialBus& bus, Input& input, const std::string& mediumPath,
+                          CommandCheck afterCommand = nullptr) {
   int steps = 0;
   while (!input.Empty() && ++steps < 400) {
     switch (input.Next() % 12) {
@@ -80,9 +85,14 @@ inline void RunOperations(SerialBus& bus, Input& input, const std::string& mediu
         Listen(bus, static_cast<uint8_t>(0x60 | channel), data, (input.Next() & 15) + 1);
         break;
       }
-      case 4:  // a command on channel 15
-        Listen(bus, 0x6F, input.Take(input.Next() % 72), 1);
+      case 4: {  // a command on channel 15
+        const Bytes command = input.Take(input.Next() % 72);
+        const kolvo::EmulatedDrive* drive = bus.drives[0].get();
+        const bool whole = drive != nullptr && drive->ready && drive->commandLength == 0;
+        Listen(bus, 0x6F, command, 1);
+        if (afterCommand != nullptr && whole && bus.drives[0].get() == drive) afterCommand(bus, command);
         break;
+      }
       case 5:  // the reply
         Talk(bus, 15, 300);
         break;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kolvo::CurrentSettings = kolvo::Settings();
   kolvo::Settings::SetPath(kolvo::CurrentSettings.DrivePath8, archivePath);
   {
-    kolvo::SerialBus bus(*machine->frontEnd);
+    kolvo::SerialBus bus(*machine->frontEnd, machine->driveRom.get());
     fuzz::RunOperations(bus, input, archivePath);
   }
   std::remove(archivePath.c_str());

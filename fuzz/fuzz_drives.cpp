@@ -1,5 +1,7 @@
 // Feeds damaged disk images and arbitrary traffic through the serial bus and
-// the D64 image drive.
+// the D64 image drive, and the same images through the image reader and its
+// directory walk. A validate that succeeds must leave every block the
+// directory reaches taken in the map.
 //
 // Input:
 //   byte 0          image kind (see MakeImage)
@@ -21,7 +23,9 @@
 #include <vector>
 
 #include "bus_operations.h"
+#include "drives/disk_image.h"
 #include "drives/disk_image_drive.h"
+#include "drives/dos_file_system.h"
 #include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
@@ -195,6 +199,49 @@ bool WriteImage(const Bytes& file) {
   return std::fclose(out) == 0 && ok;
 }
 
+// After a validate that answered "00, OK", no block that the directory or a
+// closed file reaches may be free in the map on the image.
+void CheckValidatedMap(SerialBus& bus, const Bytes& command) {
+  if (command.empty() || command[0] != 'V' || bus.drives[0]->currentError != kolvo::ErrorOk) return;
+  kolvo::DiskImage image;
+  std::string error;
+  if (!image.Open(imagePath, kolvo::DiskImage::Access::ReadOnly, error)) return;
+  uint8_t map[kolvo::DiskImage::kBlockSize];
+  if (image.ReadSector(18, 0, map) != kolvo::ErrorOk) return;
+  std::vector<bool> seen(kolvo::DiskImage::kMaxBlocks);
+  auto check = [&](int track, int sector) {
+    if (track <= kolvo::DosFileSystem::kBamTracks && (map[4 * track + 1 + sector / 8] & (1 << (sector & 7))) != 0) {
+      std::fprintf(stderr, "validate left block %d/%d free, which the directory reaches\n", track, sector);
+      std::abort();
+    }
+  };
+  uint8_t block[kolvo::DiskImage::kBlockSize];
+  auto follow = [&](int track, int sector) {
+    while (image.ValidBlock(track, sector)) {
+      const int number = kolvo::DiskImage::FirstBlock(track) + sector;
+      if (seen[number]) return;
+      seen[number] = true;
+      check(track, sector);
+      if (image.ReadSector(track, sector, block) != kolvo::ErrorOk) return;
+      track = block[0];
+      sector = block[1];
+    }
+  };
+  check(18, 0);
+  uint8_t directory[kolvo::DiskImage::kBlockSize];
+  kolvo::DirectoryWalker walker(image, image.TotalBlocks(), kolvo::DirectoryWalker::Repeats::Stop);
+  while (walker.Next(directory)) {
+    check(walker.Track(), walker.Sector());
+    seen[kolvo::DiskImage::FirstBlock(walker.Track()) + walker.Sector()] = true;
+    for (int e = 0; e < 8; ++e) {
+      const uint8_t* entry = directory + 32 * e;
+      if ((entry[2] & 0x80) == 0) continue;
+      follow(entry[3], entry[4]);
+      if (entry[21] != 0) follow(entry[21], entry[22]);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -215,11 +262,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MakeImage(input, file);
   if (!WriteImage(file)) return 0;
 
+  // The disk picker's view of the same file: the image read only, its
+  // directory walked as the listing walks it.
+  {
+    kolvo::DiskImage image;
+    std::string error;
+    if (image.Open(imagePath, kolvo::DiskImage::Access::ReadOnly, error)) {
+      uint8_t block[kolvo::DiskImage::kBlockSize];
+      kolvo::DirectoryWalker walker(image, kolvo::DosFileSystem::kMaxDirectoryBlocks + 1,
+                                    kolvo::DirectoryWalker::Repeats::Stop);
+      while (walker.Next(block)) {
+      }
+    } else if (error.empty()) {
+      std::abort();  // a refusal always says why
+    }
+  }
+
   kolvo::CurrentSettings = Settings();
   Settings::SetPath(kolvo::CurrentSettings.DrivePath8, imagePath);
   {
-    SerialBus bus(*machine->frontEnd);
-    fuzz::RunOperations(bus, input, imagePath);
+    SerialBus bus(*machine->frontEnd, machine->driveRom.get());
+    fuzz::RunOperations(bus, input, imagePath, CheckValidatedMap);
   }
 
   // Images are changed in place only: never truncated, never grown.

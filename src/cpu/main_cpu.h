@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/cpu_core.h"
 
 namespace kolvo {
 
-class Machine;
+class Board;
 class VicChip;
 class SidChip;
 class Cia1;
@@ -16,6 +17,7 @@ class SerialBus;
 
 // Processor state as kept in snapshots.
 struct CpuState {
+  static constexpr size_t kSize = 18;
   uint8_t a = 0;
   uint8_t x = 0;
   uint8_t y = 0;
@@ -31,13 +33,35 @@ struct CpuState {
   bool nmiLineActive = false;
   uint8_t idToggle = 0x55;
   bool atInstructionBoundary = true;
+
+  template <class Walk>
+  constexpr void Serialize(Walk& walk) {
+    walk(a);
+    walk(x);
+    walk(y);
+    walk(p);
+    walk(portDirection);
+    walk(portData);
+    walk(pc);
+    walk(stackAddress);
+    walk(irqFromVic);
+    walk(irqFromCia);
+    walk(nmiRequest);
+    walk(resetRequest);
+    walk(nmiLineActive);
+    walk(idToggle);
+    walk(atInstructionBoundary);
+    walk.Pad(1);
+  }
 };
 
 // The C64's 6510: the instruction core on the C64 memory map, with the
-// processor port, the IRQ/NMI inputs, the BA stall and the serial-bus traps.
+// processor port, the IRQ/NMI inputs and the BA stall. The memory map
+// itself (ReadByte, WriteByte, PeekByte) is the machine's, in
+// machine/memory_map.h; the reserved opcode runs the KERNAL traps.
 class MainCpu : public CpuCore<MainCpu> {
  public:
-  MainCpu(Machine& machine, uint8_t* ram, const uint8_t* basicRom, const uint8_t* kernalRom,
+  MainCpu(Board& machine, uint8_t* ram, const uint8_t* basicRom, const uint8_t* kernalRom,
           const uint8_t* charRom, uint8_t* colorRam);
 
   // Links, set by the machine after construction.
@@ -50,15 +74,12 @@ class MainCpu : public CpuCore<MainCpu> {
 
   // The video chip holds the bus: read cycles stall.
   bool baLow = false;
-  // BA fell only late in this cycle (a sprite DMA switched on in it): a DMA
-  // access begun with the cycle still completes.
-  bool baLate = false;
-  // The RAM expansion unit holds the bus (DMA line low): read cycles stall
-  // and writes go nowhere, since the processor is cut off from the bus at
-  // once.
+  // A cartridge's DMA controller holds the bus (DMA line low): read cycles
+  // stall and writes go nowhere, since the processor is cut off from the
+  // bus at once.
   bool dmaActive = false;
 
-  Machine& machine;
+  Board& machine;
   uint8_t* ram;
   const uint8_t* basicRom;
   const uint8_t* kernalRom;
@@ -67,7 +88,7 @@ class MainCpu : public CpuCore<MainCpu> {
 
   bool irqFromVic = false;
   bool irqFromCia = false;
-  bool irqFromReu = false;
+  bool irqFromExpansion = false;
   // Cia2 holds the NMI input active; a new NMI needs a change to active.
   bool nmiLineActive = false;
 
@@ -84,20 +105,23 @@ class MainCpu : public CpuCore<MainCpu> {
   // The memory map (the processor's bus accesses; they have side effects).
   uint8_t ReadByte(uint16_t address);
   void WriteByte(uint16_t address, uint8_t value);
+  // The I/O page, out of line so that the memory accesses around it stay
+  // small.
+  [[gnu::noinline]] uint8_t ReadIo(uint16_t address);
+  [[gnu::noinline]] void WriteIo(uint16_t address, uint8_t value);
+  // The memory configuration after a change of the processor port.
   void UpdateBanking();
   // The byte at an address as the processor would read it, without side
   // effects (debugging, screen dumps, tests).
   uint8_t PeekByte(uint16_t address) const;
+  // The processor port's lines as $01 reads them.
+  uint8_t PortLines() const;
   // The expansion port's DMA: the same memory map, except that $0000 and
   // $0001 are the RAM beneath the processor port, which DMA cannot reach
-  // (REU/cpuport), and that while BA is low the I/O chips are not selected
-  // and the RAM beneath them answers (reutiming2/e).
-  bool DmaSeesRam(uint16_t address) const {
-    return address < 2 || (baLow && ioVisible && (address >> 12) == 0xD);
-  }
-  uint8_t DmaRead(uint16_t address) { return DmaSeesRam(address) ? ram[address] : ReadByte(address); }
+  // (REU/cpuport).
+  uint8_t DmaRead(uint16_t address) { return address < 2 ? ram[address] : ReadByte(address); }
   void DmaWrite(uint16_t address, uint8_t value) {
-    if (DmaSeesRam(address)) {
+    if (address < 2) {
       ram[address] = value;
     } else {
       WriteByte(address, value);
@@ -113,7 +137,8 @@ class MainCpu : public CpuCore<MainCpu> {
   // Raising the interrupt inputs, as the chips do it.
   void RaiseIrqFromVic();
   void RaiseIrqFromCia();
-  void RaiseIrqFromReu();
+  // The expansion port's IRQ line follows the cartridge.
+  void SetExpansionIrq(bool active);
   void RequestNmi();
 
   // The bus contract of CpuCore.
@@ -123,18 +148,54 @@ class MainCpu : public CpuCore<MainCpu> {
   }
   void DummyRead(uint16_t address) { ReadByte(address); }
   bool ReadStalled() const { return baLow || dmaActive; }
-  bool AnyRequest() const { return irqFromVic || irqFromCia || irqFromReu || nmiRequest || resetRequest; }
-  bool IrqAsserted() const { return irqFromVic || irqFromCia || irqFromReu; }
+  bool AnyRequest() const { return IrqAsserted() || nmiRequest || resetRequest; }
+  bool IrqAsserted() const { return irqFromVic || irqFromCia || irqFromExpansion; }
   uint32_t CycleCount() const { return *cycleCounter; }
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }
-  void ExecuteTrap();
-  void ReceiveRestOfFile();
-  void IllegalOpcode();
+  // Rare: kept out of the instruction loop.
+  [[gnu::noinline, gnu::cold]] void ExecuteTrap();
+  [[gnu::noinline, gnu::cold]] void IllegalOpcode();
   static constexpr bool kHasNmi = true;
 
  private:
   const uint32_t* cycleCounter;
 };
+
+inline void MainCpu::UpdateBanking() {
+  portFloating = static_cast<uint8_t>((portFloating & ~portDirection) | (portData & portDirection));
+  const uint8_t lines = static_cast<uint8_t>(portData | ~portDirection);
+  basicVisible = (lines & 3) == 3;
+  kernalVisible = lines & 2;
+  if ((lines & 3) == 0) {
+    charVisible = ioVisible = false;
+  } else {
+    charVisible = !(lines & 4);
+    ioVisible = lines & 4;
+  }
+}
+
+inline void MainCpu::RaiseIrqFromVic() {
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
+  irqFromVic = true;
+}
+
+inline void MainCpu::RaiseIrqFromCia() {
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
+  irqFromCia = true;
+}
+
+inline void MainCpu::SetExpansionIrq(bool active) {
+  if (active && !IrqAsserted()) irqFirstCycle = *cycleCounter;
+  irqFromExpansion = active;
+}
+
+// Edge-triggered: while CIA 2 holds the line active, no second NMI.
+inline void MainCpu::RequestNmi() {
+  if (nmiLineActive) return;
+  nmiLineActive = true;
+  nmiRequest = true;
+  nmiFirstCycle = *cycleCounter;
+}
 
 }  // namespace kolvo

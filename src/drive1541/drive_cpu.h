@@ -4,18 +4,12 @@
 
 namespace kolvo {
 
-class Machine;
-class FrontEnd;
-class GcrSurface;
 class Cia2;
 
 // The 1541's processor with its two VIAs. Stand-in until the processor-level
 // drive lands: it sleeps, holds its bus lines released and answers nothing.
 class DriveCpu {
  public:
-  DriveCpu(Machine& machine, GcrSurface& gcrSurface, FrontEnd& frontEnd, uint8_t* ram,
-           const uint8_t* rom);
-
   void EmulateCycle() {}
   void StepViaTimers() {}
   void RequestReset() { idle = false; }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 namespace kolvo {
 
 struct Settings;
@@ -10,11 +8,7 @@ struct Settings;
 // processor-level drive lands.
 class GcrSurface {
  public:
-  explicit GcrSurface(uint8_t* ram) : driveRam(ram) {}
   void ApplySettings(const Settings&) {}
-
- private:
-  [[maybe_unused]] uint8_t* driveRam;
 };
 
 }  // namespace kolvo

@@ -2,18 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
-static bool kTrace = std::getenv("REUTRACE");
 
-#include "cpu/main_cpu.h"
-#include "machine/memory_map.h"
+#include "machine/board.h"
 #include "settings/settings.h"
-#include "vic/vic.h"
-static bool kTrace2 = std::getenv("REUTRACE2");
 
 namespace kolvo {
 
-RamExpansionUnit::RamExpansionUnit(MainCpu& owner) : cpu(owner) { ApplySettings(CurrentSettings); }
+RamExpansionUnit::RamExpansionUnit(Board& owner) : board(owner) { ApplySettings(CurrentSettings); }
 
 void RamExpansionUnit::ApplySettings(const Settings& next) {
   if (next.REUSize == sizeSetting) return;
@@ -31,16 +26,7 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
   // clear: floating-a and floating4a of REU/floatingbus read both values
   // from memory never written.
   memory = std::make_unique<uint8_t[]>(size);
-  static int pat = std::getenv("REUPAT") ? std::atoi(std::getenv("REUPAT")) : 0;
-  for (uint32_t i = 0; i < size; ++i) {
-    switch (pat) {
-      case 0: memory[i] = (i & 1) ? 0x00 : 0xFF; break;
-      case 1: memory[i] = (i & 0x20000) ? 0x00 : 0xFF; break;
-      case 2: memory[i] = 0xFF; break;
-      case 3: memory[i] = 0x00; break;
-      case 4: memory[i] = ((i ^ (i >> 17)) & 1) ? 0x00 : 0xFF; break;
-    }
-  }
+  for (uint32_t i = 0; i < size; ++i) memory[i] = (i & 1) ? 0x00 : 0xFF;
   // The size bit tells the 256 KB chips of the larger units.
   if (size > 0x20000) {
     status |= kStatusSize;
@@ -51,14 +37,19 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
 
 uint8_t RamExpansionUnit::ReadRegister(int reg) {
   if (!memory) return static_cast<uint8_t>(std::rand());
-  if (kTrace) fprintf(stderr,"%u R%02d st=%02x cmd=%02x c=%04x e=%06x l=%04x\n",cpu.CycleCount(),reg,status,command,c64Address,expansionAddress,length);
+  const uint8_t value = PeekRegister(reg);
+  if (reg == 0) {
+    // Reading the status clears its flags.
+    status &= static_cast<uint8_t>(~(kStatusInterrupt | kStatusEndOfBlock | kStatusVerifyError));
+    UpdateInterrupt();
+  }
+  return value;
+}
+
+uint8_t RamExpansionUnit::PeekRegister(int reg) const {
+  if (!memory) return 0xFF;
   switch (reg) {
-    case 0: {
-      const uint8_t value = status;
-      status &= static_cast<uint8_t>(~(kStatusInterrupt | kStatusEndOfBlock | kStatusVerifyError));
-      UpdateInterrupt();
-      return value;
-    }
+    case 0: return status;
     case 1: return command;
     case 2: return static_cast<uint8_t>(c64Address);
     case 3: return static_cast<uint8_t>(c64Address >> 8);
@@ -75,7 +66,6 @@ uint8_t RamExpansionUnit::ReadRegister(int reg) {
 
 void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
   if (!memory) return;
-  if (kTrace) fprintf(stderr,"%u W%02d %02x pc=%04x\n",cpu.CycleCount(),reg,value,cpu.pc);
   const auto low = [value](uint32_t field) { return (field & ~0xFFu) | value; };
   const auto high = [value](uint32_t field) { return (field & ~0xFF00u) | static_cast<uint32_t>(value) << 8; };
   switch (reg) {
@@ -122,20 +112,17 @@ void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
 }
 
 void RamExpansionUnit::OnFF00Write() {
-  if (kTrace) fprintf(stderr,"%u FF00 cmd=%02x\n",cpu.CycleCount(),command);
   if (memory && !transferring && (command & (kCommandExecute | kCommandNoFF00)) == kCommandExecute) StartTransfer();
 }
 
 // The processor is cut off from the bus from the next cycle on.
 void RamExpansionUnit::StartTransfer() {
-  if (kTrace) fprintf(stderr,"%u START cmd=%02x c=%04x e=%06x l=%04x\n",cpu.CycleCount(),command,c64Address,expansionAddress,length);
   if (transferring) return;
   transferring = true;
-  baPrev = cpu.baLow;
   releasing = false;
   swapWritePending = false;
   verifyStopping = false;
-  cpu.dmaActive = true;
+  board.SetDmaLine(true);
 }
 
 uint8_t RamExpansionUnit::ReadExpansion() {
@@ -149,31 +136,22 @@ void RamExpansionUnit::WriteExpansion(uint8_t value) {
 }
 
 void RamExpansionUnit::DmaCycle() {
-  if (kTrace2) fprintf(stderr,"%u L%d C%d ba=%d rel=%d c=%04x l=%04x swp=%d\n",cpu.CycleCount(),cpu.vic->rasterLine,cpu.vic->cycle,cpu.baLow,releasing,c64Address,length,swapWritePending);
   if (releasing) {
     releasing = false;
     transferring = false;
-    cpu.dmaActive = false;
+    board.SetDmaLine(false);
     return;
   }
   // The video chip's BA holds the controller as it holds the processor's
   // reads: reutiming2's references show the transfer losing exactly the
   // cycles of BA low on bad lines and sprite lines.
-  static int rule = std::getenv("REURULE") ? std::atoi(std::getenv("REURULE")) : 0;
-  const bool baBefore = baPrev;
-  baPrev = cpu.baLow;
-  if (cpu.baLow && !cpu.baLate) {
-    bool go = false;
-    if ((rule & 1) && (command & 3) == ToC64 && !baBefore) go = true;
-    if ((rule & 2) && (command & 3) == Swap && !swapWritePending && !baBefore) go = true;
-    if (!go) return;
-  }
+  if (!ignoreBa && board.BaLow()) return;
 
   if (verifyStopping) {
     // The controller compares one more byte before it stops: when that was
     // the block's last one and it matches, the block counts as ended
     // (QuickReuTest 5 and 7). Addresses and count stay.
-    if (ReadExpansion() == cpu.DmaRead(c64Address) && length == 1) status |= kStatusEndOfBlock;
+    if (ReadExpansion() == board.DmaRead(c64Address) && length == 1) status |= kStatusEndOfBlock;
     EndTransfer();
     return;
   }
@@ -181,26 +159,24 @@ void RamExpansionUnit::DmaCycle() {
   bool mismatch = false;
   switch (command & 3) {
     case ToExpansion:
-      WriteExpansion(cpu.DmaRead(c64Address));
-      if (kTrace2) fprintf(stderr,"  val %02x idx %x\n",dataLatch,expansionAddress);
+      WriteExpansion(board.DmaRead(c64Address));
       break;
     case ToC64:
-      cpu.DmaWrite(c64Address, ReadExpansion());
+      board.DmaWrite(c64Address, ReadExpansion());
       break;
     case Swap:
       if (!swapWritePending) {
-        swapC64Byte = cpu.DmaRead(c64Address);
+        swapC64Byte = board.DmaRead(c64Address);
         swapExpansionByte = ReadExpansion();
         swapWritePending = true;
-        if (kTrace2) fprintf(stderr,"  val %02x idx %x\n",swapC64Byte,expansionAddress);
         return;
       }
       swapWritePending = false;
-      cpu.DmaWrite(c64Address, swapExpansionByte);
+      board.DmaWrite(c64Address, swapExpansionByte);
       WriteExpansion(swapC64Byte);
       break;
     case Verify:
-      mismatch = ReadExpansion() != cpu.DmaRead(c64Address);
+      mismatch = ReadExpansion() != board.DmaRead(c64Address);
       break;
   }
   Advance();
@@ -229,7 +205,6 @@ void RamExpansionUnit::Advance() {
 }
 
 void RamExpansionUnit::EndTransfer() {
-  if (kTrace) fprintf(stderr,"%u END c=%04x e=%06x l=%04x\n",cpu.CycleCount(),c64Address,expansionAddress,length);
   if (command & kCommandAutoload) {
     c64Address = c64Base;
     expansionAddress = expansionBase;
@@ -237,7 +212,7 @@ void RamExpansionUnit::EndTransfer() {
   }
   // After a transfer from the unit the controller has already fetched the
   // byte of the next one (REU/floatingbus).
-  if ((command & 3) == ToC64 && !std::getenv("NOPREFETCH")) ReadExpansion();
+  if ((command & 3) == ToC64) ReadExpansion();
   // The $FF00 trigger is off again after every transfer (REU/misc/twoblocks).
   command = static_cast<uint8_t>((command & ~kCommandExecute) | kCommandNoFF00);
   UpdateInterrupt();
@@ -250,19 +225,20 @@ void RamExpansionUnit::UpdateInterrupt() {
                                                   ((interruptMask & 0x20) && (status & kStatusVerifyError)));
   if (pending) {
     status |= kStatusInterrupt;
-    if (!cpu.irqFromReu) cpu.RaiseIrqFromReu();
   } else {
     status &= static_cast<uint8_t>(~kStatusInterrupt);
-    cpu.irqFromReu = false;
+  }
+  if (pending != irqLine) {
+    irqLine = pending;
+    board.SetExpansionIrq(pending);
   }
 }
 
 void RamExpansionUnit::FinishTransfer() {
   // BA does not matter here: the bytes move at once.
-  const bool ba = cpu.baLow;
-  cpu.baLow = false;
+  ignoreBa = true;
   while (transferring && !releasing) DmaCycle();
-  cpu.baLow = ba;
+  ignoreBa = false;
   CancelTransfer();
 }
 
@@ -271,7 +247,7 @@ void RamExpansionUnit::CancelTransfer() {
   releasing = false;
   swapWritePending = false;
   verifyStopping = false;
-  cpu.dmaActive = false;
+  board.SetDmaLine(false);
 }
 
 }  // namespace kolvo

@@ -5,7 +5,7 @@
 
 namespace kolvo {
 
-class MainCpu;
+class Board;
 struct Settings;
 
 // A RAM expansion unit of 128, 256 or 512 KB with its DMA controller at
@@ -24,15 +24,18 @@ class RamExpansionUnit {
 
   enum TransferType : uint8_t { ToExpansion = 0, ToC64 = 1, Swap = 2, Verify = 3 };
 
-  explicit RamExpansionUnit(MainCpu& cpu);
+  explicit RamExpansionUnit(Board& board);
 
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
+  // What ReadRegister would return, without its side effects; without
+  // memory fitted the registers float, and a peek shows $FF for them.
+  uint8_t PeekRegister(int reg) const;
   void OnFF00Write();
   void ApplySettings(const Settings& next);
 
   // One bus cycle of a running transfer; the machine calls it before the
-  // processor's cycle while the processor's dmaActive is set.
+  // processor's cycle while the DMA line is held.
   void DmaCycle();
   // Runs a transfer under way to its end at once (before a snapshot, which
   // keeps no transfer state), or drops it (when a snapshot replaces memory).
@@ -53,7 +56,7 @@ class RamExpansionUnit {
   void WriteExpansion(uint8_t value);
   void Advance();
 
-  MainCpu& cpu;
+  Board& board;
   std::unique_ptr<uint8_t[]> memory;
   uint32_t size = 0;
   uint32_t addressMask = 0;
@@ -65,8 +68,9 @@ class RamExpansionUnit {
   uint32_t unconnectedBits = 0;
   int sizeSetting = 0;
 
-  // The controller's registers. Writes to an address or the length set both
-  // the counter and the value autoload restores.
+  // The controller's registers. A write to either byte of an address or the
+  // length goes to the value autoload restores, which then loads the
+  // counter whole; the bank counter keeps its own (QuickReuTest 3).
   uint8_t status = kStatusEndOfBlock;
   uint8_t command = 0;
   uint16_t c64Address = 0;
@@ -83,7 +87,10 @@ class RamExpansionUnit {
   uint8_t dataLatch = 0xFF;
 
   bool transferring = false;
-  bool baPrev = false;
+  // The IRQ line as last set on the board.
+  bool irqLine = false;
+  // A transfer run to its end at once does not wait for the video chip.
+  bool ignoreBa = false;
   // The last byte went over the bus this cycle; the bus is handed back at
   // the start of the next.
   bool releasing = false;

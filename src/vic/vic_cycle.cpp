@@ -3,7 +3,7 @@
 
 #include "cpu/main_cpu.h"
 #include "machine/front_end.h"
-#include "machine/machine.h"
+#include "machine/board.h"
 #include "settings/settings.h"
 #include "vic/vic.h"
 #include "vic/vic_draw.h"
@@ -221,7 +221,12 @@ bool VicChip::EmulateCycle() {
       }
       GraphicsAccess();
       ToggleExpansionFlipFlops();
-      if (!PullBaForSprite0()) cpu.baLow = false;
+      StartSpriteDma();
+      if (spriteDma & 0x01) {
+        PullBa();
+      } else {
+        cpu.baLow = false;
+      }
       break;
     case 56:
       if (!(control2 & 0x08)) mainBorder = true;  // right edge, 38 columns
@@ -231,7 +236,8 @@ bool VicChip::EmulateCycle() {
         EndChunk();
       }
       IdleRead();
-      PullBaForSprite0();
+      StartSpriteDma();
+      PullBaIf(0x01);
       break;
     case 57:
       if (control2 & 0x08) mainBorder = true;  // right edge, 40 columns
@@ -242,7 +248,6 @@ bool VicChip::EmulateCycle() {
         EndChunk();
       }
       IdleRead();
-      cpu.baLate = false;
       PullBaIf(0x02);
       break;
     case 58:

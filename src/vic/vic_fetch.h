@@ -33,22 +33,6 @@ inline void VicChip::PullBaIf(uint8_t sprites) {
   if (spriteDma & sprites) PullBa();
 }
 
-// Cycles 55 and 56 switch sprite DMA on; sprite 0 needs the bus three
-// cycles later. A DMA switched on in this very cycle pulls BA only late in
-// it: a device that sampled BA high at the cycle's start still makes its
-// access (reutiming2/e). Whether sprite 0's DMA is on.
-inline bool VicChip::PullBaForSprite0() {
-  const bool wasOn = spriteDma & 0x01;
-  StartSpriteDma();
-  if (!(spriteDma & 0x01)) {
-    cpu.baLate = false;
-    return false;
-  }
-  cpu.baLate = !wasOn && !cpu.baLow;
-  PullBa();
-  return true;
-}
-
 inline void VicChip::ReleaseBaUnless(uint8_t sprites) {
   if (!(spriteDma & sprites)) cpu.baLow = false;
 }

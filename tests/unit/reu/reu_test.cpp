@@ -211,6 +211,22 @@ TEST_F(ReuTest, FixedAddressesAndAutoload) {
   EXPECT_EQ(Reg(1), 0x30);
 }
 
+TEST_F(ReuTest, WritingOneByteOfARegisterLoadsItsWholeStartValue) {
+  // After a block without autoload the counters stand past it; a write to
+  // either byte of a register loads its counter from the whole start value,
+  // all but the bank (QuickReuTest 3).
+  Program(0x1000, 0x1FFFE, 4);
+  Execute(0x90);
+  ASSERT_EQ(ExpansionRegister(), 0x20002u);
+  Set(8, 0x00);
+  Set(2, 0x80);
+  Set(4, 0x10);
+  EXPECT_EQ(LengthRegister(), 4);
+  EXPECT_EQ(C64Register(), 0x1080);
+  EXPECT_EQ(ExpansionRegister(), 0x2FF10u);
+  EXPECT_EQ(Execute(0x90), 4);
+}
+
 TEST_F(ReuTest, FF00TriggerTakesTheBusBeforeAReadModifyWriteFinishes) {
   // INC $FF00 writes the old byte, then the new: the first write starts the
   // transfer, and the second goes nowhere (reutiming2's notes on the real
@@ -239,19 +255,19 @@ TEST_F(ReuTest, InterruptFollowsTheMaskAndEndsWithTheStatusRead) {
   Program(0x1000, 0x0, 2);
   Set(9, 0xC0);  // on end of block
   Execute(0x90);
-  EXPECT_TRUE(cpu().irqFromReu);
+  EXPECT_TRUE(cpu().irqFromExpansion);
   EXPECT_EQ(Reg(0), 0xD0);
-  EXPECT_FALSE(cpu().irqFromReu);
+  EXPECT_FALSE(cpu().irqFromExpansion);
 
   machine.ram[0x1000] = 1;
   reu().Memory()[0] = 2;
   Program(0x1000, 0x0, 3);
   Set(9, 0xA0);  // on verify errors only
   Execute(0x93);
-  EXPECT_TRUE(cpu().irqFromReu);
+  EXPECT_TRUE(cpu().irqFromExpansion);
   EXPECT_EQ(Reg(0), 0xB0);
   Set(9, 0x00);
-  EXPECT_FALSE(cpu().irqFromReu);
+  EXPECT_FALSE(cpu().irqFromExpansion);
 }
 
 TEST_F(ReuTest, RegistersReadAsTheControllerDrivesThem) {
