@@ -23,10 +23,12 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
   unconnectedBits = sizeSetting == Settings::Reu256K ? 0x40000 : 0;
   counterMask = sizeSetting == Settings::Reu128K ? 0x1FFFF : 0x7FFFF;
   // The unit's dynamic RAM powers up with its bytes alternately set and
-  // clear: floating-a and floating4a of REU/floatingbus read both values
-  // from memory never written.
+  // clear, the phase turning every 128 KB: floating-a and floating4a of
+  // REU/floatingbus read both values from memory never written in bank 0,
+  // floating4b's notes give $FF after banks 0-1 and $00 after banks 2-3,
+  // and mirrors256k reads $FF behind bank 3.
   memory = std::make_unique<uint8_t[]>(size);
-  for (uint32_t i = 0; i < size; ++i) memory[i] = (i & 1) ? 0x00 : 0xFF;
+  for (uint32_t i = 0; i < size; ++i) memory[i] = ((i ^ (i >> 17)) & 1) ? 0x00 : 0xFF;
   // The size bit tells the 256 KB chips of the larger units.
   if (size > 0x20000) {
     status |= kStatusSize;
