@@ -63,6 +63,11 @@ class Machine final : public Board {
   void OnFrameEnd(bool frameDrawn) override;
   uint8_t BusRead(uint16_t address) override;
   void BusWrite(uint16_t address, uint8_t value) override;
+  uint8_t DmaRead(uint16_t address) override;
+  void DmaWrite(uint16_t address, uint8_t value) override;
+  bool BaLow() const override;
+  void SetDmaLine(bool low) override;
+  void SetExpansionIrq(bool active) override;
 
   // The whole machine state to and from a file. Saving goes through a
   // temporary file, so a failed save leaves an older snapshot in place.

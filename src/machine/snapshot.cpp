@@ -178,6 +178,7 @@ void Machine::CatchUpCycle() {
   vic->EmulateCycle();
   cia1->EmulateCycle();
   cia2->EmulateCycle();
+  if (cpu->dmaActive) reu->DmaCycle();
   cpu->EmulateCycle();
   if (CurrentSettings.Emul1541Proc) {
     driveCpu->StepViaTimers();
@@ -189,6 +190,9 @@ bool Machine::SaveSnapshot(const std::string& path) {
   // No front-end step runs inside the catch-up cycles.
   const bool frameEndWasSuppressed = suppressFrameEnd;
   suppressFrameEnd = true;
+  // The expansion unit's state is not kept: its transfer ends first, so
+  // that memory and the processor are saved between two transfers.
+  reu->FinishTransfer();
   Writer out;
   out.Bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic - 1);
   out.Byte('\n');
@@ -245,6 +249,9 @@ bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
   // Nothing in the machine changes until the whole file is known good.
   if (!ReadFile(path, bytes, problem) || !ParseSnapshot(bytes, parts, problem)) return false;
 
+  // A transfer of the expansion unit under way would go on over the memory
+  // loaded now.
+  reu->CancelTransfer();
   vic->SetState(parts.vic);
   sid->SetState(parts.sid);
   cia1->SetState(parts.cia1);
