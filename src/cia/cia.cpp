@@ -247,9 +247,15 @@ void CiaChip::StepTimers() {
   const bool sdrTooFresh = sdrJustWritten;
   sdrJustWritten = false;
   timerAUnderflowedLastCycle = StepTimer<false>(timerACountsClock);
-  // The serial port takes the edge of the underflow signal: a timer with
-  // latch 0, underflowing every cycle, clocks it once.
-  if (timerAUnderflowedLastCycle && !timerAPulseForB && (cra & kSerialOutput)) ClockSerialPort(sdrTooFresh);
+  // The serial port shifts on the edge of the underflow signal: a timer
+  // with latch 0, underflowing every cycle, clocks it once. An idle port
+  // takes a waiting byte while the signal is high, edge or not, so a byte
+  // written then makes that one toggle too (the cia-sdr-icr test programs
+  // at latch 0).
+  if (timerAUnderflowedLastCycle && (cra & kSerialOutput) &&
+      (!timerAPulseForB || (shiftToggles == 0 && sdrWaiting && !sdrTooFresh))) {
+    ClockSerialPort(sdrTooFresh);
+  }
   if (serialClearLine | serialSetLine) StepSerialLines();
   bool pulseB;
   switch (timerBInput) {
@@ -384,9 +390,9 @@ bool CiaChip::StepTimer(bool countPulse) {
     uint8_t value = pendingValue;
     const bool start = (value & kStart) != 0;
     const bool forceLoad = (value & kForceLoad) != 0;
-    // A write that starts the timer sets its toggle output high, even
-    // while it runs (the cia1pb6 test program).
-    if (start) toggle = true;
+    // Starting the timer sets its toggle output high; a write that finds
+    // it running leaves the toggle alone (the cia1pb6 test program).
+    if (start && !(control & kStart)) toggle = true;
     switch (state) {
       case TimerState::Stopped:
       case TimerState::ReloadThenStop:
@@ -602,6 +608,9 @@ void CiaChip::SetState(const CiaState& state) {
   serialInterruptNextCycle = false;
   todStopped = false;
   todLatched = false;
+  // The record has no input divider: the next tick completes a tenth, as
+  // in the builds that wrote the first snapshots.
+  todDivider = (cra & kTodFiftyHertz) ? 4 : 5;
   alarmMatched = todTenths == alarmTenths && todSeconds == alarmSeconds && todMinutes == alarmMinutes &&
                  todHours == alarmHours;
 }

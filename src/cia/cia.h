@@ -102,7 +102,7 @@ class CiaChip {
   // underflowed in the previous cycle, the serial port, a mask write that
   // enabled a flagged source two cycles ago.
   void DeliverTimerInterrupts() {
-    if (timerAInterruptNextCycle | timerBInterruptNextCycle | (maskInterruptDelay != 0) |
+    if (timerAInterruptNextCycle | timerBInterruptNextCycle | serialInterruptNextCycle | (maskInterruptDelay != 0) |
         (serialInterruptDelay != 0)) {
       DeliverPendingInterrupts();
     }
