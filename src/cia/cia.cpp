@@ -71,7 +71,7 @@ void CiaChip::Reset() {
   timerAInterruptNextCycle = timerBInterruptNextCycle = false;
   timerAState = timerBState = TimerState::Stopped;
   timerADecrementPending = timerBDecrementPending = timerAUnderflowedLastCycle = false;
-  maskInterruptDelay = maskInterruptBits = 0;
+  maskInterruptDelay = maskInterruptBits = maskBeingCleared = 0;
   timerAPulse = timerBPulse = timerAToggle = timerBToggle = false;
   sdrWaiting = sdrJustWritten = false;
   shiftRegister = shiftToggles = 0;
@@ -138,7 +138,7 @@ uint8_t CiaChip::ReadRegister(int reg) {
       const uint8_t value = icr;
       icr = 0;
       timerAInterruptNextCycle = timerBInterruptNextCycle = serialInterruptNextCycle = false;
-      maskInterruptDelay = 0;
+      maskInterruptDelay = maskBeingCleared = 0;
       pins.ReleaseInterrupt();
       return value;
     }
@@ -187,6 +187,13 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
       if (value & 0x80) {
         interruptMask |= value & 0x7F;
       } else {
+        // A source disabled now still asserts an interrupt delivered in the
+        // next cycle: the chip sees the write a cycle later (the
+        // cia-icr-test2 test programs).
+        const uint8_t delivering = static_cast<uint8_t>((timerAInterruptNextCycle ? kTimerAInterrupt : 0) |
+                                                        (timerBInterruptNextCycle ? kTimerBInterrupt : 0) |
+                                                        (serialInterruptNextCycle ? kSerialInterrupt : 0));
+        maskBeingCleared = static_cast<uint8_t>(interruptMask & value & delivering);
         interruptMask &= static_cast<uint8_t>(~value);
       }
       // Enabling a source that is already flagged asserts the output; the
@@ -217,6 +224,8 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
 }
 
 void CiaChip::DeliverPendingInterrupts() {
+  const uint8_t mask = interruptMask;
+  interruptMask |= maskBeingCleared;
   if (timerAInterruptNextCycle) {
     timerAInterruptNextCycle = false;
     RaiseInterrupt(kTimerAInterrupt);
@@ -234,6 +243,8 @@ void CiaChip::DeliverPendingInterrupts() {
     serialInterruptNextCycle = true;
   }
   if (maskInterruptDelay != 0 && --maskInterruptDelay == 0) RaiseInterrupt(maskInterruptBits);
+  interruptMask = mask;
+  maskBeingCleared = 0;
 }
 
 void CiaChip::StepTimers() {
@@ -606,6 +617,7 @@ void CiaChip::SetState(const CiaState& state) {
   cntRose = false;
   serialInterruptDelay = 0;
   serialInterruptNextCycle = false;
+  maskBeingCleared = 0;
   todStopped = false;
   todLatched = false;
   // The record has no input divider: the next tick completes a tenth, as

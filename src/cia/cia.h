@@ -158,6 +158,9 @@ class CiaChip {
   // and the sources it asserts.
   uint8_t maskInterruptDelay = 0;
   uint8_t maskInterruptBits = 0;
+  // Sources a mask write just disabled whose interrupt is delivered in the
+  // next cycle, which still sees them enabled.
+  uint8_t maskBeingCleared = 0;
 
   // Timer outputs for port B lines 6 and 7: the pulse is high in the cycle
   // of an underflow; the toggle flips at each underflow and is set by a

@@ -126,6 +126,34 @@ TEST_F(CiaInterrupt, SerialPortFlagsAByteShiftedOut) {
   }
 }
 
+// A write that disables a source reaches the chip a cycle late: an
+// underflow in the cycle of the write still asserts the output, one in the
+// next cycle only sets its ICR bit (the cia-icr-test2 test programs).
+TEST_F(CiaInterrupt, DisablingWriteLetsTheUnderflowOfItsCycleThrough) {
+  const auto startTimer = [this] {
+    cia1.Reset();
+    pins1.interrupt = false;
+    cia1.WriteRegister(13, 0x81);
+    SetTimerA(cia1, 5);
+    cia1.WriteRegister(14, 0x09);
+  };
+  startTimer();
+  int underflowCycle = 0;
+  while (!(cia1.icr & CiaChip::kTimerAInterrupt) && underflowCycle < 50) {
+    Cycle();
+    ++underflowCycle;
+  }
+  for (const int writeCycle : {underflowCycle, underflowCycle - 1}) {
+    SCOPED_TRACE(writeCycle == underflowCycle ? "write with the underflow" : "write before it");
+    startTimer();
+    Cycles(writeCycle);
+    cia1.WriteRegister(13, 0x01);
+    Cycles(3);
+    EXPECT_EQ(pins1.interrupt, writeCycle == underflowCycle);
+    EXPECT_EQ(cia1.ReadRegister(13), writeCycle == underflowCycle ? 0x81 : 0x01);
+  }
+}
+
 // The interrupt output stays asserted until ICR is read: a second underflow
 // makes no second edge (CIA 2's NMI input takes edges only); reading ICR
 // releases it for the next.
