@@ -155,6 +155,8 @@ void Machine::Pause() {
   sid->Pause();
 }
 
+void Machine::PressRestore() { cpu->PulseNmi(); }
+
 void Machine::Resume() {
   if (!paused) return;
   paused = false;
