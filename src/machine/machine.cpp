@@ -78,6 +78,7 @@ Machine::Machine(const FrontEndFactory& makeFrontEnd) {
   vic = std::make_unique<VicChip>(*this, *frontEnd, *cpu, ram.get(), charRom.get(), colorRam.get());
   cpu->vic = vic.get();
   sid = std::make_unique<SidChip>(*frontEnd);
+  sid->AttachClock(&cycleCounter);
   cpu->sid = sid.get();
   cia1Pins = std::make_unique<Cia1Wiring>(*cpu, *vic);
   cia1 = std::make_unique<Cia1>(*cia1Pins);

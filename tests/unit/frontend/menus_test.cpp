@@ -435,6 +435,7 @@ TEST_F(MenuTest, AProgramIsPlacedAndRunASecondAfterItWasChosen) {
   EXPECT_FALSE(state().autostartPending);
   EXPECT_EQ(m.ram[0x0805], 0x8F);
   EXPECT_EQ(m.ram[0x2D] | m.ram[0x2E] << 8, 0x0801 + 8) << "variables start after the program";
+  EXPECT_EQ(m.ram[0xAE] | m.ram[0xAF] << 8, 0x0801 + 8) << "LOAD's end address";
   EXPECT_EQ(Queued(frontEnd().typeQueue), "RUN\r");
 
   OpenBrowserItem(1);
@@ -444,6 +445,7 @@ TEST_F(MenuTest, AProgramIsPlacedAndRunASecondAfterItWasChosen) {
   rig->Step();
   EXPECT_EQ(m.ram[0xC002], 0x60);
   EXPECT_EQ(m.ram[0x2D] | m.ram[0x2E] << 8, 0x0809) << "a program elsewhere leaves BASIC's pointers alone";
+  EXPECT_EQ(m.ram[0xAE] | m.ram[0xAF] << 8, 0xC003);
 }
 
 TEST_F(MenuTest, DroppedFilesStartAsIfChosenAndUnknownOnesChangeNothing) {
