@@ -90,6 +90,7 @@ void Machine::PrepareRun() {
   driveCpu->RequestReset();
   savedKernalBytes[0] = kernalRom[0xFD84 - 0xE000];
   savedKernalBytes[1] = kernalRom[0xFD85 - 0xE000];
+  std::memcpy(savedDriveBytes, driveRom.get() + (0xEAA7 - 0xC000), sizeof savedDriveBytes);
   PatchRoms(CurrentSettings.FastReset, CurrentSettings.Emul1541Proc);
   quitRequested = false;
 }
@@ -110,7 +111,11 @@ void Machine::ApplySettings(const Settings& next) {
   gcrSurface->ApplySettings(next);
   reu->ApplySettings(next);
   sid->ApplySettings(next);
-  if (!CurrentSettings.Emul1541Proc && next.Emul1541Proc) driveCpu->RequestReset();
+  if (!CurrentSettings.Emul1541Proc && next.Emul1541Proc) {
+    driveCpu->Connect();
+    driveCpu->RequestReset();
+  }
+  if (CurrentSettings.Emul1541Proc && !next.Emul1541Proc) driveCpu->Disconnect();
 }
 
 void Machine::Pause() {
@@ -139,10 +144,7 @@ inline void Machine::EmulateOneCycle() {
   cia1->EmulateCycle();
   cia2->EmulateCycle();
   cpu->EmulateCycle();
-  if (CurrentSettings.Emul1541Proc) {
-    driveCpu->StepViaTimers();
-    if (!driveCpu->idle) driveCpu->EmulateCycle();
-  }
+  if (cycleCounter == driveCpu->nextCycle) driveCpu->Clock();
   ++cycleCounter;
   if (++totalCycles == stopAtCycle) quitRequested = true;
 }

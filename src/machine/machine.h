@@ -90,6 +90,9 @@ class Machine {
   // it: the exit menu, the platform closing, a run limit, the exit port.
   bool quitRequested = false;
   uint8_t savedKernalBytes[2] = {0, 0};
+  // The start of the drive ROM's self test ($EAA7-$EAC7), unpatched.
+  static constexpr int kDriveSelfTestSize = 33;
+  uint8_t savedDriveBytes[kDriveSelfTestSize] = {};
 
   bool paused = false;
   bool fastForward = false;

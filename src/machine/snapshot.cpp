@@ -8,6 +8,7 @@
 #include "cia/cia.h"
 #include "cpu/main_cpu.h"
 #include "drive1541/drive_cpu.h"
+#include "drive1541/gcr_surface.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
 #include "sid/sid_chip.h"
@@ -127,6 +128,106 @@ CpuState ReadCpu(Reader in) {
   return state;
 }
 
+void WriteVia(Writer& out, const ViaRegisters& via) {
+  out.Byte(via.pra);
+  out.Byte(via.ddra);
+  out.Byte(via.prb);
+  out.Byte(via.ddrb);
+  out.Word(via.t1Counter);
+  out.Word(via.t1Latch);
+  out.Word(via.t2Counter);
+  out.Word(via.t2Latch);
+  out.Byte(via.sr);
+  out.Byte(via.acr);
+  out.Byte(via.pcr);
+  out.Byte(via.ifr);
+  out.Byte(via.ier);
+}
+
+ViaRegisters ReadVia(Reader& in) {
+  ViaRegisters via;
+  via.pra = in.Byte();
+  via.ddra = in.Byte();
+  via.prb = in.Byte();
+  via.ddrb = in.Byte();
+  via.t1Counter = in.Word();
+  via.t1Latch = in.Word();
+  via.t2Counter = in.Word();
+  via.t2Latch = in.Word();
+  via.sr = in.Byte();
+  via.acr = in.Byte();
+  via.pcr = in.Byte();
+  via.ifr = in.Byte();
+  via.ier = in.Byte();
+  return via;
+}
+
+// VIA 2's port registers are padded to the word boundary of its timers.
+void WriteDriveCpu(Writer& out, const DriveCpuState& state) {
+  out.Byte(state.a);
+  out.Byte(state.x);
+  out.Byte(state.y);
+  out.Byte(state.p);
+  out.Word(state.pc);
+  out.Word(state.stackAddress);
+  for (bool request : state.irqRequest) out.Byte(request);
+  out.Byte(state.resetRequest);
+  out.Byte(state.atInstructionBoundary);
+  out.Byte(state.idle);
+  WriteVia(out, state.via1);
+  Writer via2;
+  WriteVia(via2, state.via2);
+  out.Bytes(via2.bytes.data(), 4);
+  out.Byte(0);
+  out.Bytes(via2.bytes.data() + 4, via2.bytes.size() - 4);
+  out.Byte(0);
+}
+
+DriveCpuState ReadDriveCpu(Reader in) {
+  DriveCpuState state;
+  state.a = in.Byte();
+  state.x = in.Byte();
+  state.y = in.Byte();
+  state.p = in.Byte();
+  state.pc = in.Word();
+  state.stackAddress = in.Word();
+  for (bool& request : state.irqRequest) request = in.Byte() != 0;
+  state.resetRequest = in.Byte() != 0;
+  state.atInstructionBoundary = in.Byte() != 0;
+  state.idle = in.Byte() != 0;
+  state.via1 = ReadVia(in);
+  uint8_t via2[17];
+  for (int i = 0; i < 4; ++i) via2[i] = in.Byte();
+  in.Byte();
+  for (int i = 4; i < 17; ++i) via2[i] = in.Byte();
+  Reader via2Reader(via2);
+  state.via2 = ReadVia(via2Reader);
+  return state;
+}
+
+void WriteGcrSurface(Writer& out, const GcrSurfaceState& state) {
+  const uint32_t halfTrack = static_cast<uint32_t>(state.halfTrack);
+  const uint32_t headOffset = static_cast<uint32_t>(state.headOffset);
+  out.Word(static_cast<uint16_t>(halfTrack));
+  out.Word(static_cast<uint16_t>(halfTrack >> 16));
+  out.Word(static_cast<uint16_t>(headOffset));
+  out.Word(static_cast<uint16_t>(headOffset >> 16));
+  out.Byte(state.writeProtected);
+  out.Byte(state.diskChanged);
+  out.Zeros(2);
+}
+
+GcrSurfaceState ReadGcrSurface(Reader in) {
+  GcrSurfaceState state;
+  const uint32_t halfTrack = in.Word();
+  state.halfTrack = static_cast<int32_t>(halfTrack | static_cast<uint32_t>(in.Word()) << 16);
+  const uint32_t headOffset = in.Word();
+  state.headOffset = static_cast<int32_t>(headOffset | static_cast<uint32_t>(in.Word()) << 16);
+  state.writeProtected = in.Byte() != 0;
+  state.diskChanged = in.Byte() != 0;
+  return state;
+}
+
 // The file in memory, read in parts; a part is complete or missing.
 class SnapshotFile {
  public:
@@ -164,10 +265,7 @@ void Machine::CatchUpCycle() {
   cia1->EmulateCycle();
   cia2->EmulateCycle();
   cpu->EmulateCycle();
-  if (CurrentSettings.Emul1541Proc) {
-    driveCpu->StepViaTimers();
-    if (!driveCpu->idle) driveCpu->EmulateCycle();
-  }
+  if (CurrentSettings.Emul1541Proc) driveCpu->ClockInPlace();
 }
 
 bool Machine::SaveSnapshot(const std::string& path) {
@@ -205,11 +303,17 @@ bool Machine::SaveSnapshot(const std::string& path) {
     uint8_t path8[Settings::kPathSize] = {};
     std::memcpy(path8, CurrentSettings.DrivePath8, Settings::kPathSize - 1);
     out.Bytes(path8, sizeof path8);
+    // The drive processor is saved asleep or at an instruction boundary;
+    // the C64 saved above ran on for the cycles counted here.
+    int driveDelay = 0;
+    while (!driveCpu->idle && !driveCpu->AtInstructionBoundary() && driveDelay < 255) {
+      CatchUpCycle();
+      ++driveDelay;
+    }
     out.Bytes(driveRam.get(), kDriveRamSize);
-    // The processor-level drive keeps no further state yet.
-    out.Zeros(kDriveCpuStateSize);
-    out.Byte(0);
-    out.Zeros(kGcrSurfaceStateSize);
+    WriteDriveCpu(out, driveCpu->GetState());
+    out.Byte(static_cast<uint8_t>(driveDelay));
+    WriteGcrSurface(out, gcrSurface->GetState());
   }
   suppressFrameEnd = frameEndWasSuppressed;
 
@@ -303,6 +407,7 @@ bool Machine::LoadSnapshot(const std::string& path) {
     }
     if (driveMemory != nullptr) {
       std::memcpy(driveRam.get(), driveMemory, kDriveRamSize);
+      driveCpu->SetState(ReadDriveCpu(Reader(driveMemory + kDriveRamSize)));
       if (const uint8_t* delay = file.Take(1)) {
         for (int i = 0; i < *delay; ++i) {
           vic->EmulateCycle();
@@ -313,7 +418,10 @@ bool Machine::LoadSnapshot(const std::string& path) {
       } else {
         complete = false;
       }
-      file.Take(kGcrSurfaceStateSize);  // its success does not matter
+      // A head off the disk's recorded bytes is set back to the start of
+      // its track, and the file is refused.
+      const uint8_t* head = file.Take(kGcrSurfaceStateSize);
+      if (head == nullptr || !gcrSurface->SetState(ReadGcrSurface(Reader(head)))) complete = false;
     } else {
       complete = false;
     }

@@ -1,0 +1,259 @@
+#include "drive1541/via.h"
+
+namespace kolvo {
+
+namespace {
+// PCR: CA2 and CB2 as "independent" inputs keep their flags when the port
+// register is accessed.
+bool Ca2Independent(uint8_t pcr) { return (pcr & 0x0A) == 0x02; }
+bool Cb2Independent(uint8_t pcr) { return (pcr & 0xA0) == 0x20; }
+}  // namespace
+
+void Via6522::Reset() {
+  regs.pra = regs.ddra = regs.prb = regs.ddrb = 0;
+  regs.acr = regs.pcr = regs.ifr = regs.ier = 0;
+  TakeTimer2Mode();
+}
+
+// The counter takes its latch again in the next cycle in either mode (via1
+// shows a one-shot timer with latch 0 reading 0 and $FFFF by turns).
+bool Via6522::Timer1Underflowed() {
+  t1Special |= kReload;
+  if (!t1Armed) return false;
+  if (!(regs.acr & kTimer1FreeRun)) t1Armed = false;
+  if (regs.acr & kTimer1Pb7) pb7 = !pb7;
+  regs.ifr |= kTimer1;
+  return true;
+}
+
+bool Via6522::Timer2Underflowed() {
+  if (!t2Armed) return false;
+  t2Armed = false;
+  regs.ifr |= kTimer2;
+  return true;
+}
+
+void Via6522::StepTimer1Special() {
+  if (t1Special & kHold) {
+    t1Special = static_cast<uint8_t>(t1Special & ~kHold);
+  } else {
+    t1Special = 0;
+    regs.t1Counter = regs.t1Latch;
+  }
+}
+
+// While it clocks the shift register, the low byte runs L, ..., 0, $FF and
+// reloads; the high byte counts down at each wrap, and its own wrap is the
+// interrupt (via21 shows the flag after two periods with a high byte of 1).
+bool Via6522::StepTimer2Special() {
+  if (t2Special & kStopped) return false;
+  if (t2Special & kHold) {
+    t2Special = static_cast<uint8_t>(t2Special & ~kHold);
+    return false;
+  }
+  if (t2Special & kReload) {
+    t2Special = static_cast<uint8_t>(t2Special & ~kReload);
+    regs.t2Counter = static_cast<uint16_t>((regs.t2Counter & 0xFF00) | (regs.t2Latch & 0xFF));
+    return false;
+  }
+  if (!(t2Special & kLowByte)) {
+    return regs.t2Counter-- == 0 && Timer2Underflowed();
+  }
+  if ((regs.t2Counter & 0xFF) != 0) {
+    --regs.t2Counter;
+    return false;
+  }
+  const bool highWrapped = regs.t2Counter < 0x0100;
+  regs.t2Counter = static_cast<uint16_t>(regs.t2Counter - 0x0100 + 0xFF);
+  t2Special |= kReload;
+  return highWrapped && Timer2Underflowed();
+}
+
+void Via6522::TakeTimer2Mode() {
+  const uint8_t shiftMode = regs.acr & 0x1C;
+  const bool lowByte = shiftMode == 0x04 || shiftMode == 0x10 || shiftMode == 0x14;
+  t2Special = static_cast<uint8_t>((t2Special & (kHold | kReload)) | (lowByte ? kLowByte : 0) |
+                                   ((regs.acr & kTimer2CountsPb6) ? kStopped : 0));
+  if (!lowByte) t2Special = static_cast<uint8_t>(t2Special & ~kReload);
+}
+
+bool Via6522::Advance(uint32_t cycles) {
+  bool raised = false;
+  uint32_t left = cycles;
+  while (left > 0) {
+    if (t1Special != 0) {
+      StepTimer1Special();
+      --left;
+      continue;
+    }
+    const uint32_t toUnderflow = regs.t1Counter + 1u;
+    if (left < toUnderflow) {
+      regs.t1Counter = static_cast<uint16_t>(regs.t1Counter - left);
+      break;
+    }
+    left -= toUnderflow;
+    regs.t1Counter = 0xFFFF;
+    raised |= Timer1Underflowed();
+    // Each whole period (reload, count down to 0, wrap) ends in another
+    // underflow: its flag is already set, or the timer stays quiet.
+    const uint32_t period = regs.t1Latch + 2u;
+    const uint32_t periods = left / period;
+    left -= periods * period;
+    if (t1Armed && (periods & 1) && (regs.acr & kTimer1Pb7)) pb7 = !pb7;
+  }
+
+  left = cycles;
+  while (left > 0 && (t2Special & (kHold | kReload | kLowByte)) != 0 && !(t2Special & kStopped)) {
+    raised |= StepTimer2Special();
+    --left;
+  }
+  if (left > 0 && t2Special == 0) {
+    if (left >= regs.t2Counter + 1u) raised |= Timer2Underflowed();
+    regs.t2Counter = static_cast<uint16_t>(regs.t2Counter - left);
+  }
+  return raised;
+}
+
+uint32_t Via6522::CyclesUntilInterrupt() const {
+  uint32_t nearest = 0;
+  if ((regs.ier & kTimer1) && t1Armed) {
+    uint32_t cycles = regs.t1Counter + 1u;
+    if (t1Special & kHold) {
+      cycles += 1;
+    } else if (t1Special & kReload) {
+      cycles = regs.t1Latch + 2u;
+    }
+    nearest = cycles;
+  }
+  if ((regs.ier & kTimer2) && t2Armed && !(t2Special & kStopped)) {
+    uint32_t cycles = (t2Special & kHold) ? 1 : 0;
+    uint32_t counter = regs.t2Counter;
+    if (t2Special & kReload) {
+      cycles += 1;
+      counter = (counter & 0xFF00) | (regs.t2Latch & 0xFF);
+    }
+    if (t2Special & kLowByte) {
+      cycles += (counter & 0xFF) + 1u + (counter >> 8) * ((regs.t2Latch & 0xFF) + 2u);
+    } else {
+      cycles += counter + 1u;
+    }
+    if (nearest == 0 || cycles < nearest) nearest = cycles;
+  }
+  return nearest;
+}
+
+uint8_t Via6522::ReadRegister(int reg) {
+  switch (reg) {
+    case 4: ClearFlags(kTimer1); return static_cast<uint8_t>(regs.t1Counter);
+    case 8: ClearFlags(kTimer2); return static_cast<uint8_t>(regs.t2Counter);
+    case 10: ClearFlags(kShift); return regs.sr;
+    default: return PeekRegister(reg);
+  }
+}
+
+uint8_t Via6522::PeekRegister(int reg) const {
+  switch (reg & 0x0F) {
+    case 0: return regs.prb;
+    case 1: case 15: return regs.pra;
+    case 2: return regs.ddrb;
+    case 3: return regs.ddra;
+    case 4: return static_cast<uint8_t>(regs.t1Counter);
+    case 5: return static_cast<uint8_t>(regs.t1Counter >> 8);
+    case 6: return static_cast<uint8_t>(regs.t1Latch);
+    case 7: return static_cast<uint8_t>(regs.t1Latch >> 8);
+    case 8: return static_cast<uint8_t>(regs.t2Counter);
+    case 9: return static_cast<uint8_t>(regs.t2Counter >> 8);
+    case 10: return regs.sr;
+    case 11: return regs.acr;
+    case 12: return regs.pcr;
+    case 13: return static_cast<uint8_t>(regs.ifr | (IrqActive() ? 0x80 : 0));
+    default: return static_cast<uint8_t>(regs.ier | 0x80);
+  }
+}
+
+void Via6522::WriteRegister(int reg, uint8_t value) {
+  switch (reg & 0x0F) {
+    case 0:
+      regs.prb = value;
+      ClearFlags(Cb2Independent(regs.pcr) ? kCb1 : kCb1 | kCb2);
+      break;
+    case 1:
+      regs.pra = value;
+      ClearFlags(Ca2Independent(regs.pcr) ? kCa1 : kCa1 | kCa2);
+      break;
+    case 15: regs.pra = value; break;
+    case 2: regs.ddrb = value; break;
+    case 3: regs.ddra = value; break;
+    case 4:
+    case 6: regs.t1Latch = static_cast<uint16_t>((regs.t1Latch & 0xFF00) | value); break;
+    case 5:
+      regs.t1Latch = static_cast<uint16_t>((regs.t1Latch & 0x00FF) | value << 8);
+      regs.t1Counter = regs.t1Latch;
+      t1Special = kHold;
+      t1Armed = true;
+      if (regs.acr & kTimer1Pb7) pb7 = false;
+      ClearFlags(kTimer1);
+      break;
+    case 7:
+      regs.t1Latch = static_cast<uint16_t>((regs.t1Latch & 0x00FF) | value << 8);
+      ClearFlags(kTimer1);
+      break;
+    case 8: regs.t2Latch = static_cast<uint16_t>((regs.t2Latch & 0xFF00) | value); break;
+    case 9:
+      regs.t2Latch = static_cast<uint16_t>((regs.t2Latch & 0x00FF) | value << 8);
+      regs.t2Counter = regs.t2Latch;
+      t2Special = static_cast<uint8_t>((t2Special & ~kReload) | kHold);
+      t2Armed = true;
+      ClearFlags(kTimer2);
+      break;
+    case 10:
+      regs.sr = value;
+      ClearFlags(kShift);
+      break;
+    case 11:
+      regs.acr = value;
+      if (!(value & kTimer1Pb7)) pb7 = true;
+      TakeTimer2Mode();
+      break;
+    case 12: regs.pcr = value; break;
+    case 13: ClearFlags(value & 0x7F); break;
+    default:
+      if (value & 0x80) {
+        regs.ier |= value & 0x7F;
+      } else {
+        regs.ier &= static_cast<uint8_t>(~value);
+      }
+      break;
+  }
+}
+
+uint8_t Via6522::ReadPortB(uint8_t pins) {
+  uint8_t value = static_cast<uint8_t>((regs.prb & regs.ddrb) | (pins & ~regs.ddrb));
+  if (regs.acr & kTimer1Pb7) value = static_cast<uint8_t>((value & 0x7F) | (pb7 ? 0x80 : 0));
+  ClearFlags(Cb2Independent(regs.pcr) ? kCb1 : kCb1 | kCb2);
+  return value;
+}
+
+uint8_t Via6522::ReadPortA(uint8_t pins, bool handshake) {
+  if (handshake) ClearFlags(Ca2Independent(regs.pcr) ? kCa1 : kCa1 | kCa2);
+  return static_cast<uint8_t>((regs.pra & regs.ddra) | (pins & ~regs.ddra));
+}
+
+void Via6522::SetCa1(bool level) {
+  if (level == ca1Level) return;
+  ca1Level = level;
+  const bool risingActive = regs.pcr & 0x01;
+  if (level == risingActive) regs.ifr |= kCa1;
+}
+
+void Via6522::SetRegisters(const ViaRegisters& registers) {
+  regs = registers;
+  t1Special = 0;
+  t2Special = 0;
+  TakeTimer2Mode();
+  t1Armed = !(regs.ifr & kTimer1);
+  t2Armed = !(regs.ifr & kTimer2);
+  pb7 = true;
+}
+
+}  // namespace kolvo
