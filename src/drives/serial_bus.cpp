@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drives/archive_drive.h"
+#include "drives/archive_formats.h"
 #include "drives/disk_image_drive.h"
 #include "drives/emulated_drive.h"
 #include "machine/front_end.h"
@@ -172,9 +174,7 @@ std::unique_ptr<EmulatedDrive> SerialBus::CreateDrive(const char* path) {
     case FileKind::DiskImage:
       return std::make_unique<DiskImageDrive>(*this, path);
     case FileKind::Archive:
-      // Archives get their own drive kind; until it exists the slot stays
-      // empty and the device answers as not present.
-      return nullptr;
+      return std::make_unique<ArchiveDrive>(*this, path);
     case FileKind::NotMountable:
       break;
   }
@@ -212,8 +212,7 @@ bool SerialBus::IsDiskImage(const char*, const uint8_t* header, long size) {
 }
 
 bool SerialBus::IsArchive(const char*, const uint8_t* header, long) {
-  return std::memcmp(header, "C64S tape file", 14) == 0 || std::memcmp(header + 56, "USE LYNX", 8) == 0 ||
-         std::memcmp(header, "C64File", 7) == 0;
+  return DetectArchiveKind(header) != ArchiveKind::None;
 }
 
 }  // namespace kolvo

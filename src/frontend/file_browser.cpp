@@ -6,6 +6,7 @@
 #include "frontend/console_front_end.h"
 #include "frontend/glyphs.h"
 #include "frontend/menu_layout.h"
+#include "frontend/mount_check.h"
 #include "frontend/program_file.h"
 #include "frontend/screen_text.h"
 #include "machine/machine.h"
@@ -155,6 +156,13 @@ void ConsoleFrontEnd::StepDiskPicker() {
 
 bool ConsoleFrontEnd::ChooseFile(const std::string& hostPath, EntryKind kind) {
   const bool mounts = kind != EntryKind::Program || state.programReplacesDrive8;
+  // An archive the drive would refuse is named now, not met as an absent
+  // device when LOAD is typed.
+  std::string problem;
+  if (kind == EntryKind::TapeArchive && !CheckDriveFile(hostPath, problem)) {
+    Report(hostPath, problem.c_str());
+    return false;
+  }
   if (mounts && !MountDrive8(hostPath)) {
     Report(hostPath, "path too long for a drive");
     return false;

@@ -13,6 +13,7 @@
 #include "frontend/browser.h"
 #include "frontend/console/headless/headless_console.h"
 #include "frontend/console_front_end.h"
+#include "frontend/mount_check.h"
 #include "frontend/png_file.h"
 #include "frontend/program_file.h"
 #include "frontend/screen_text.h"
@@ -71,6 +72,13 @@ bool Readable(const std::string& path) {
   }
   std::fclose(file);
   return true;
+}
+
+bool DriveFileFits(const std::string& path) {
+  std::string problem;
+  if (CheckDriveFile(path, problem)) return true;
+  std::fprintf(stderr, "kolvo-run: %s: %s\n", path.c_str(), problem.c_str());
+  return false;
 }
 
 bool ParseCount(const std::string& text, uint64_t& value) {
@@ -229,6 +237,9 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       return kExitBadInput;
     }
     if (!Readable(autostart)) return kExitBadInput;
+    if ((kind == EntryKind::DiskImage || kind == EntryKind::TapeArchive) && !DriveFileFits(autostart)) {
+      return kExitBadInput;
+    }
     if (kind == EntryKind::Program) {
       std::vector<uint8_t> program;
       std::string error;
@@ -283,7 +294,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   for (int slot = 0; slot < 4; ++slot) {
     const std::string& path = options.drivePaths[slot];
     if (path.empty()) continue;
-    if (!Readable(path)) return kExitBadInput;
+    if (!Readable(path) || !DriveFileFits(path)) return kExitBadInput;
     if (path.size() >= Settings::kPathSize) {
       std::fprintf(stderr, "kolvo-run: %s: path too long for a drive (at most %d characters)\n", path.c_str(),
                    Settings::kPathSize - 1);
