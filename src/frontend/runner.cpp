@@ -30,6 +30,8 @@ const char* const kRunUsage =
     "  --frames N          run N emulated frames\n"
     "  --realtime          pace to 50 frames per second (default: as fast as possible)\n"
     "  --exit-port         a write of V to $D7FF ends the run with exit status V\n"
+    "  --exit-after N      with --exit-port: only the N-th write of 0 ends the run (a\n"
+    "                      chain of N test programs that pass), any other value at once\n"
     "  --autostart FILE    start a disk image, tape archive, program or snapshot as the\n"
     "                      browser does (kind by the name's ending); it goes into\n"
     "                      drive 8, except a program when --drive8 is given\n"
@@ -48,8 +50,10 @@ const char* const kRunUsage =
     "  --top-screen FILE   write the presented 400x240 top screen as PNG at the end\n"
     "  --settings FILE     read this preferences file instead of the card's\n"
     "                      /c64/prefs.ini (--settings /dev/null: the defaults)\n"
-    "  --drive8 PATH ... --drive11 PATH   disk image for drive 8-11 (DOS level)\n"
-    "  --true-drive        the processor-level 1541 (not built yet: drive 8 is then absent)\n"
+    "  --drive8 PATH ... --drive11 PATH   disk image or archive for drive 8-11\n"
+    "  --true-drive        drive 8 is the processor-level 1541: its own processor runs\n"
+    "                      the DOS against the GCR disk of --drive8's image, and the\n"
+    "                      KERNAL talks to it over the serial lines (drives 9-11 absent)\n"
     "  --reu SIZE          a RAM expansion unit of SIZE KB (128, 256 or 512; 0 for none)\n"
     "  --load-snapshot FILE  continue from a snapshot\n"
     "  --save-snapshot FILE  write a snapshot at the end of the run\n"
@@ -181,6 +185,13 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
       options.stats = true;
     } else if (arg == "--exit-port") {
       options.exitPort = true;
+    } else if (arg == "--exit-after") {
+      std::string text;
+      if (!takeValue(text)) return false;
+      if (!ParseCount(text, options.exitPasses) || options.exitPasses == 0) {
+        error = "expected a number from 1 up after --exit-after, got '" + text + "'";
+        return false;
+      }
     } else if (arg == "--autostart") {
       if (!takeValue(options.autostart)) return false;
     } else if (arg == "--type") {
@@ -354,6 +365,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (options.cycles > 0) machine.stopAtCycle = options.cycles;
     if (options.frames > 0) machine.stopAtFrame = options.frames;
     machine.exitPortEnabled = options.exitPort;
+    machine.exitPortPasses = options.exitPasses;
     if (!loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
       std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from\n", loadSnapshot.c_str());
       status = kExitBadInput;

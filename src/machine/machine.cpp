@@ -203,6 +203,7 @@ void Machine::OnFrameEnd(bool frameDrawn) {
 }
 
 void Machine::OnExitPortWrite(uint8_t value) {
+  if (value == 0 && --exitPortPasses > 0) return;
   exitCode = value;
   quitRequested = true;
 }

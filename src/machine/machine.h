@@ -105,8 +105,10 @@ class Machine {
   uint64_t frameCount = 0;
   uint64_t stopAtCycle = UINT64_MAX;
   uint64_t stopAtFrame = UINT64_MAX;
-  // With the exit port on, a write to $D7FF ends the run with its value.
+  // With the exit port on, a write to $D7FF ends the run with its value: the
+  // first write that is not 0, or else the exitPortPasses-th.
   bool exitPortEnabled = false;
+  uint64_t exitPortPasses = 1;
   int exitCode = -1;
   void OnExitPortWrite(uint8_t value);
 
