@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "drives/disk_image_drive.h"
+#include "drives/disk_image.h"
+#include "drives/dos_file_system.h"
 
 namespace kolvo::bench {
 
@@ -32,7 +33,7 @@ inline std::vector<uint8_t> ProgramFile() {
   return file;
 }
 
-inline long BlockOffset(int track, int sector) { return (DiskImageDrive::FirstBlock(track) + sector) * 256L; }
+inline long BlockOffset(int track, int sector) { return (DiskImage::FirstBlock(track) + sector) * 256L; }
 
 // A 35-track image with the program as "B": availability map, one
 // directory block, and the file's blocks one after the other from track 1
@@ -43,7 +44,7 @@ inline std::vector<uint8_t> MakeImage(const std::vector<uint8_t>& file) {
   bam[0] = kDirectoryTrack;
   bam[1] = 1;
   bam[2] = 0x41;
-  DiskImageDrive::InitBamEntries(bam);
+  DosFileSystem::InitBamEntries(bam);
   std::memset(bam + 0x90, 0xA0, 0x1B);
   std::memcpy(bam + 0x90, "BENCH", 5);
   std::memcpy(bam + 0xA2, "01", 2);
@@ -58,7 +59,7 @@ inline std::vector<uint8_t> MakeImage(const std::vector<uint8_t>& file) {
   std::vector<std::pair<int, int>> blocks;
   for (int track = 1; static_cast<int>(blocks.size()) < kFileBlocks; ++track) {
     if (track == kDirectoryTrack) continue;
-    for (int sector = 0; sector < DiskImageDrive::SectorsPerTrack(track); ++sector) {
+    for (int sector = 0; sector < DiskImage::SectorsPerTrack(track); ++sector) {
       if (static_cast<int>(blocks.size()) < kFileBlocks) blocks.emplace_back(track, sector);
     }
   }

@@ -1,5 +1,7 @@
 // Feeds damaged disk images and arbitrary traffic through the serial bus and
-// the D64 image drive.
+// the D64 image drive, and the same images through the image reader and its
+// directory walk. A validate that succeeds must leave every block the
+// directory reaches taken in the map.
 //
 // Input:
 //   byte 0          image kind (see MakeImage)
@@ -20,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "bus_operations.h"
+#include "drives/disk_image.h"
 #include "drives/disk_image_drive.h"
+#include "drives/dos_file_system.h"
 #include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
@@ -32,23 +37,7 @@ using kolvo::Machine;
 using kolvo::SerialBus;
 using kolvo::Settings;
 using Bytes = std::vector<uint8_t>;
-
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return position_ >= size_; }
-  uint8_t Next() { return position_ < size_ ? data_[position_++] : 0; }
-  Bytes Take(size_t count) {
-    Bytes out;
-    while (count-- > 0 && !Empty()) out.push_back(Next());
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using fuzz::Input;
 
 int Sectors(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
 
@@ -210,87 +199,45 @@ bool WriteImage(const Bytes& file) {
   return std::fclose(out) == 0 && ok;
 }
 
-void Talk(SerialBus& bus, int channel, size_t limit) {
-  bus.SendCommand(0x48);
-  bus.SendSecondary(static_cast<uint8_t>(0x60 | channel));
-  uint8_t status = kolvo::StatusOk;
-  for (size_t i = 0; i < limit && status == kolvo::StatusOk; ++i) {
-    uint8_t byte = 0;
-    status = bus.ReceiveData(byte);
-  }
-  bus.SendCommand(0x5F);
-}
-
-void Listen(SerialBus& bus, uint8_t secondary, const Bytes& data, int repeat) {
-  bus.SendCommand(0x28);
-  bus.SendSecondary(secondary);
-  for (int r = 0; r < repeat; ++r) {
-    for (size_t i = 0; i < data.size(); ++i) {
-      bus.SendData(data[i], r + 1 == repeat && i + 1 == data.size());
+// After a validate that answered "00, OK", no block that the directory or a
+// closed file reaches may be free in the map on the image.
+void CheckValidatedMap(SerialBus& bus, const Bytes& command) {
+  if (command.empty() || command[0] != 'V' || bus.drives[0]->currentError != kolvo::ErrorOk) return;
+  kolvo::DiskImage image;
+  std::string error;
+  if (!image.Open(imagePath, kolvo::DiskImage::Access::ReadOnly, error)) return;
+  uint8_t map[kolvo::DiskImage::kBlockSize];
+  if (image.ReadSector(18, 0, map) != kolvo::ErrorOk) return;
+  std::vector<bool> seen(kolvo::DiskImage::kMaxBlocks);
+  auto check = [&](int track, int sector) {
+    if (track <= kolvo::DosFileSystem::kBamTracks && (map[4 * track + 1 + sector / 8] & (1 << (sector & 7))) != 0) {
+      std::fprintf(stderr, "validate left block %d/%d free, which the directory reaches\n", track, sector);
+      std::abort();
     }
-  }
-  bus.SendCommand(0x3F);
-}
-
-void RunOperations(SerialBus& bus, Input& input) {
-  int steps = 0;
-  while (!input.Empty() && ++steps < 400) {
-    switch (input.Next() % 12) {
-      case 0: {  // OPEN
-        const int channel = input.Next() & 15;
-        const Bytes name = input.Take(input.Next() % 32);
-        if (!name.empty()) Listen(bus, static_cast<uint8_t>(0xF0 | channel), name, 1);
-        break;
-      }
-      case 1:  // CLOSE
-        Listen(bus, static_cast<uint8_t>(0xE0 | (input.Next() & 15)), {}, 1);
-        break;
-      case 2: {  // read a channel
-        const int channel = input.Next() & 15;
-        Talk(bus, channel, (input.Next() + 1u) * 256u);
-        break;
-      }
-      case 3: {  // write a channel
-        const int channel = input.Next() & 15;
-        const Bytes data = input.Take(input.Next());
-        Listen(bus, static_cast<uint8_t>(0x60 | channel), data, (input.Next() & 15) + 1);
-        break;
-      }
-      case 4:  // a command on channel 15
-        Listen(bus, 0x6F, input.Take(input.Next() % 72), 1);
-        break;
-      case 5:  // the reply
-        Talk(bus, 15, 300);
-        break;
-      case 6:
-        bus.Reset();
-        break;
-      case 7:
-        bus.SendCommand(input.Next());
-        break;
-      case 8:
-        bus.SendSecondary(input.Next());
-        break;
-      case 9: {
-        const uint8_t byte = input.Next();
-        bus.SendData(byte, input.Next() & 1);
-        break;
-      }
-      case 10: {
-        const int count = input.Next() % 16 + 1;
-        for (int i = 0; i < count; ++i) {
-          uint8_t byte = 0;
-          bus.ReceiveData(byte);
-        }
-        break;
-      }
-      default: {  // take the disk out or put it back, possibly mid-transfer
-        Settings next = kolvo::CurrentSettings;
-        Settings::SetPath(next.DrivePath8, next.DrivePath8[0] ? std::string() : imagePath);
-        bus.ApplySettings(next);
-        kolvo::CurrentSettings = next;
-        break;
-      }
+  };
+  uint8_t block[kolvo::DiskImage::kBlockSize];
+  auto follow = [&](int track, int sector) {
+    while (image.ValidBlock(track, sector)) {
+      const int number = kolvo::DiskImage::FirstBlock(track) + sector;
+      if (seen[number]) return;
+      seen[number] = true;
+      check(track, sector);
+      if (image.ReadSector(track, sector, block) != kolvo::ErrorOk) return;
+      track = block[0];
+      sector = block[1];
+    }
+  };
+  check(18, 0);
+  uint8_t directory[kolvo::DiskImage::kBlockSize];
+  kolvo::DirectoryWalker walker(image, image.TotalBlocks(), kolvo::DirectoryWalker::Repeats::Stop);
+  while (walker.Next(directory)) {
+    check(walker.Track(), walker.Sector());
+    seen[kolvo::DiskImage::FirstBlock(walker.Track()) + walker.Sector()] = true;
+    for (int e = 0; e < 8; ++e) {
+      const uint8_t* entry = directory + 32 * e;
+      if ((entry[2] & 0x80) == 0) continue;
+      follow(entry[3], entry[4]);
+      if (entry[21] != 0) follow(entry[21], entry[22]);
     }
   }
 }
@@ -315,11 +262,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MakeImage(input, file);
   if (!WriteImage(file)) return 0;
 
+  // The disk picker's view of the same file: the image read only, its
+  // directory walked as the listing walks it.
+  {
+    kolvo::DiskImage image;
+    std::string error;
+    if (image.Open(imagePath, kolvo::DiskImage::Access::ReadOnly, error)) {
+      uint8_t block[kolvo::DiskImage::kBlockSize];
+      kolvo::DirectoryWalker walker(image, kolvo::DosFileSystem::kMaxDirectoryBlocks + 1,
+                                    kolvo::DirectoryWalker::Repeats::Stop);
+      while (walker.Next(block)) {
+      }
+    } else if (error.empty()) {
+      std::abort();  // a refusal always says why
+    }
+  }
+
   kolvo::CurrentSettings = Settings();
   Settings::SetPath(kolvo::CurrentSettings.DrivePath8, imagePath);
   {
-    SerialBus bus(*machine->frontEnd);
-    RunOperations(bus, input);
+    SerialBus bus(*machine->frontEnd, machine->driveRom.get());
+    fuzz::RunOperations(bus, input, imagePath, CheckValidatedMap);
   }
 
   // Images are changed in place only: never truncated, never grown.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the drive fuzzer with clang in a folder of its own and runs it for
-# a bounded time on a small generated seed corpus.
-#   scripts/fuzz_drives.sh [BUILD_DIR] [SECONDS] [extra libFuzzer options]
+# Builds the fuzzers of the files users bring (disk images, T64, LYNX and
+# P00 archives) with clang in a folder of its own and runs each for a
+# bounded time on a small generated seed corpus, two at a time.
+#   scripts/fuzz_drives.sh [BUILD_DIR] [SECONDS_EACH] [extra libFuzzer options]
 # Exit status 77 means skipped (no clang with libFuzzer, outside CI).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,28 +24,84 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKOLVO_FUZZ=ON \
       -DKOLVO_BUILD_TESTS=OFF -DKOLVO_BUILD_BENCH=OFF -DKOLVO_BUILD_SDL=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_drives
+targets=(fuzz_drives fuzz_t64 fuzz_lynx fuzz_p00)
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
 
 # Seeds: image kind, patch count, patches, then operations (see
 # fuzz/fuzz_drives.cpp): 00 open ch len name, 01 close ch, 02 read ch n,
 # 03 write ch len data repeat, 04 command len text, 05 reply, 06 reset,
 # 07-0A raw bus calls, 0B disk out/in.
 seeds="$build/fuzz-seeds"
-corpus="$build/fuzz-corpus"
-mkdir -p "$seeds" "$corpus"
+rm -rf "$seeds"
+mkdir -p "$seeds"/{fuzz_drives,fuzz_t64,fuzz_lynx,fuzz_p00}
 seed() { printf "$2" >"$seeds/$1"; }
 listing='\x00\x00\x01$\x02\x00\x20\x01\x00\x05'
-seed listing "\x00\x00$listing"
-seed save-load "\x00\x00\x00\x01\x03NEW\x03\x01\x08ABCDEFGH\x40\x01\x01\x05\x00\x00\x03NEW\x02\x00\x04\x01\x00\x00\x01\x08@0:FIRST\x03\x01\x04WXYZ\x02\x01\x01\x05$listing"
-seed blocks "\x00\x00\x00\x02\x01#\x04\x09B-P 2 200\x03\x02\x08ABCDEFGH\x08\x04\x0aU2 2 0 1 0\x04\x0cB-R 2 0 18 1\x02\x02\x01\x04\x0aB-A 0 18 0\x05\x04\x06M-R\x00\x03\xff\x05\x04\x0bM-W\x00\x05\x04ABCD\x04\x09B-F 0 1 0\x05\x01\x02"
-seed disk-commands "\x00\x00\x04\x0cS0:F*,SECOND\x05\x04\x10R0:NEWNAME=FIRST\x05\x04\x16C0:COPY=NEWNAME,LOCKED\x05\x04\x01V\x04\x01I\x05$listing\x04\x07N:QUICK\x05\x04\x0aN:FULL,ID\x05$listing"
-seed sequential "\x00\x00\x00\x02\x0aSECOND,S,A\x03\x02\x10HELLO WORLD 1234\x10\x01\x02\x00\x03\x0aSECOND,S,R\x02\x03\x10\x01\x03\x00\x04\x01$\x02\x04\x02\x05"
-seed directory-loop "\x00\x02\x01\x01\x00\x12\x01\x01\x01\x01$listing\x00\x01\x01X\x03\x01\x01Z\x01\x01\x01\x05\x04\x01V\x05"
-seed file-loop "\x00\x02\x00\x15\x01\x01\x00\x15\x00\x01$listing\x00\x00\x05FIRST\x02\x00\xff\x02\x00\xff\x02\x00\xff\x05\x04\x08S0:FIRST\x05"
-seed short-x64 "\x05\x23\x16\x00\x00$listing\x00\x01\x01X\x03\x01\x01Z\x01\x01\x01\x05"
-seed error-bytes "\x01\x02\x80\x00\x00\x05\x80\x02\x00\x0f$listing\x00\x00\x05FIRST\x02\x00\x10\x05"
-seed forty-tracks "\x02\x00\x00\x02\x01#\x04\x0cU1 2 0 40 16\x02\x02\x01\x05\x00\x01\x03BIG\x03\x01\xff\x00\x0f\x01\x01\x05$listing"
-seed bus-traffic "\x00\x00\x07\x28\x08\xf2\x09#\x01\x07\x3f\x07\x48\x08\x62\x0a\x04\x0b\x0a\x02\x0b\x07\x28\x08\xe2\x07\x3f\x06\x05"
+seed fuzz_drives/listing "\x00\x00$listing"
+seed fuzz_drives/save-load "\x00\x00\x00\x01\x03NEW\x03\x01\x08ABCDEFGH\x40\x01\x01\x05\x00\x00\x03NEW\x02\x00\x04\x01\x00\x00\x01\x08@0:FIRST\x03\x01\x04WXYZ\x02\x01\x01\x05$listing"
+seed fuzz_drives/blocks "\x00\x00\x00\x02\x01#\x04\x09B-P 2 200\x03\x02\x08ABCDEFGH\x08\x04\x0aU2 2 0 1 0\x04\x0cB-R 2 0 18 1\x02\x02\x01\x04\x0aB-A 0 18 0\x05\x04\x06M-R\x00\x03\xff\x05\x04\x0bM-W\x00\x05\x04ABCD\x04\x09B-F 0 1 0\x05\x01\x02"
+seed fuzz_drives/disk-commands "\x00\x00\x04\x0cS0:F*,SECOND\x05\x04\x10R0:NEWNAME=FIRST\x05\x04\x16C0:COPY=NEWNAME,LOCKED\x05\x04\x01V\x04\x01I\x05$listing\x04\x07N:QUICK\x05\x04\x0aN:FULL,ID\x05$listing"
+seed fuzz_drives/sequential "\x00\x00\x00\x02\x0aSECOND,S,A\x03\x02\x10HELLO WORLD 1234\x10\x01\x02\x00\x03\x0aSECOND,S,R\x02\x03\x10\x01\x03\x00\x04\x01$\x02\x04\x02\x05"
+seed fuzz_drives/directory-loop "\x00\x02\x01\x01\x00\x12\x01\x01\x01\x01$listing\x00\x01\x01X\x03\x01\x01Z\x01\x01\x01\x05\x04\x01V\x05"
+seed fuzz_drives/file-loop "\x00\x02\x00\x15\x01\x01\x00\x15\x00\x01$listing\x00\x00\x05FIRST\x02\x00\xff\x02\x00\xff\x02\x00\xff\x05\x04\x08S0:FIRST\x05"
+seed fuzz_drives/short-x64 "\x05\x23\x16\x00\x00$listing\x00\x01\x01X\x03\x01\x01Z\x01\x01\x01\x05"
+seed fuzz_drives/error-bytes "\x01\x02\x80\x00\x00\x05\x80\x02\x00\x0f$listing\x00\x00\x05FIRST\x02\x00\x10\x05"
+seed fuzz_drives/forty-tracks "\x02\x00\x00\x02\x01#\x04\x0cU1 2 0 40 16\x02\x02\x01\x05\x00\x01\x03BIG\x03\x01\xff\x00\x0f\x01\x01\x05$listing"
+seed fuzz_drives/validate-bad-map-link "\x00\x01\x01\x00\x00\x63\x04\x01V\x05$listing"
+seed fuzz_drives/validate-broken-chain "\x00\x02\x01\x00\x00\x63\x00\x01\x00\x63\x04\x01V\x05\x04\x01I\x04\x01V\x05"
+seed fuzz_drives/bus-traffic "\x00\x00\x07\x28\x08\xf2\x09#\x01\x07\x3f\x07\x48\x08\x62\x0a\x04\x0b\x0a\x02\x0b\x07\x28\x08\xe2\x07\x3f\x06\x05"
 
-"$build/fuzz/fuzz_drives" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-  -dict="$root/fuzz/drives.dict" -artifact_prefix="$build/" -print_final_stats=1 "$@" "$corpus" "$seeds"
+# Archives: length (low, high), the archive, then the same operations.
+archive_ops='\x00\x00\x01$\x02\x00\x04\x05\x00\x00\x01*\x02\x00\x01\x00\x02\x05TWO,S\x02\x02\x01\x00\x01\x01X\x03\x01\x02AB\x00\x05\x04\x07S0:ONE\x05\x04\x0bR0:NEW=ONE\x05\x0b\x0b'
+pad16() { printf '%s' "$1"; head -c $((16 - ${#1})) /dev/zero | tr '\0' ' '; }
+{
+  printf '\x86\x00C64S tape image file\0\0\0\0\0\0\0\0\0\0\0\0\x01\x01\x02\x00\x02\x00\x00\x00'
+  pad16 SEED; printf '        '
+  printf '\x01\x82\x01\x08\x05\x08\x00\x00\x80\x00\x00\x00\x00\x00\x00\x00'; pad16 ONE
+  printf '\x01\x82\x00\xc0\xf0\xff\x00\x00\x84\x00\x00\x00\x00\x00\x00\x00'; pad16 TWO
+  printf '\x0b\x08\x0a\x00\x07\x08'
+  printf "$archive_ops"
+} >"$seeds/fuzz_t64/two-files"
+{
+  printf '\xff\x01\x01\x08\x5b\x08\x0a\x00\x97'; head -c 49 /dev/zero | tr '\0' ' '
+  printf 'USE LYNX TO DISSOLVE THIS FILE":\x8910\0\0\0\r 1  *LYNX*\r 2 \r'
+  printf 'ONE\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\r 1\rP\r 5 \r'
+  printf 'TWO\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\r 1\rS\r 4 \r'
+} >"$seeds/fuzz_lynx/two-files.head"
+# The directory block is 254 bytes; the files follow.
+{
+  head -c 256 "$seeds/fuzz_lynx/two-files.head"; head -c $((256 - $(stat -c %s "$seeds/fuzz_lynx/two-files.head"))) /dev/zero
+  printf '\x01\x08\xaa\xbb'; head -c 250 /dev/zero; printf '\x00\xc0\x01'
+  printf "$archive_ops"
+} >"$seeds/fuzz_lynx/two-files"
+rm "$seeds/fuzz_lynx/two-files.head"
+{
+  printf '\x1e\x00C64File\0ONE\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\xa0\0\0\x01\x08\x01\x02'
+  printf "$archive_ops"
+} >"$seeds/fuzz_p00/one-file"
+
+# Two at a time; a finding stops the run with the fuzzer's report.
+status=0
+run_target() {
+  local target=$1 corpus="$build/fuzz-corpus/$1"
+  shift
+  mkdir -p "$corpus"
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -dict="$root/fuzz/drives.dict" -artifact_prefix="$build/$target-" -print_final_stats=1 "$@" \
+    "$corpus" "$seeds/$target" >"$build/$target.log" 2>&1
+}
+pids=()
+for target in "${targets[@]}"; do
+  run_target "$target" "$@" &
+  pids+=($!)
+  if [ ${#pids[@]} -eq 2 ]; then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[1]}")
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for target in "${targets[@]}"; do
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo "?")
+  echo "$target: $runs inputs in ${seconds} s"
+  grep -q 'ERROR\|SUMMARY' "$build/$target.log" && { tail -40 "$build/$target.log"; status=1; }
+done
+exit $status

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "cpu/main_cpu.h"
-#include "drive1541/drive_cpu.h"
-#include "vic/vic.h"
 
 namespace kolvo {
 
@@ -42,7 +39,7 @@ bool IncrementBcd(uint8_t& value, uint8_t limit) {
 
 }  // namespace
 
-CiaChip::CiaChip(MainCpu& owner, const uint32_t& cycles) : cpu(owner), cycleCounter(cycles) {}
+CiaChip::CiaChip(CiaPins& wiring) : pins(wiring) {}
 
 void CiaChip::Reset() {
   pra = prb = ddra = ddrb = 0;
@@ -60,7 +57,7 @@ void CiaChip::Reset() {
   // A control write still pending is kept and taken over in the next cycle.
 }
 
-uint8_t CiaChip::ReadRegister(int reg) {
+uint8_t CiaChip::PeekRegister(int reg) const {
   switch (reg) {
     case 0: return static_cast<uint8_t>(pra | ~ddra);
     case 1: return static_cast<uint8_t>(prb | ~ddrb);
@@ -75,20 +72,24 @@ uint8_t CiaChip::ReadRegister(int reg) {
     case 10: return todMinutes;
     case 11: return todHours;
     case 12: return sdr;
-    case 13: {
-      // The subclass releases the interrupt output. A read in the very cycle
-      // of an underflow sees its bit without bit 7 and takes the interrupt
-      // that would have followed with it (the icr01 test program shows it).
-      const uint8_t value = icr;
-      icr = 0;
-      timerAInterruptNextCycle = timerBInterruptNextCycle = false;
-      maskInterruptDelay = 0;
-      return value;
-    }
+    case 13: return icr;
     case 14: return static_cast<uint8_t>(cra & ~kForceLoad);
     case 15: return static_cast<uint8_t>(crb & ~kForceLoad);
     default: return 0;
   }
+}
+
+uint8_t CiaChip::ReadRegister(int reg) {
+  if (reg != 13) return PeekRegister(reg);
+  // A read in the very cycle of an underflow sees its bit without bit 7 and
+  // takes the interrupt that would have followed with it (the icr01 test
+  // program shows it).
+  const uint8_t value = icr;
+  icr = 0;
+  timerAInterruptNextCycle = timerBInterruptNextCycle = false;
+  maskInterruptDelay = 0;
+  pins.ReleaseInterrupt();
+  return value;
 }
 
 void CiaChip::WriteRegister(int reg, uint8_t value) {
@@ -302,6 +303,13 @@ bool CiaChip::StepTimer(bool countPulse) {
   return underflow || (lastCount && reachedZero);
 }
 
+void CiaChip::RaiseInterrupt(uint8_t bits) {
+  icr |= bits;
+  if (!(interruptMask & bits)) return;
+  icr |= kInterruptPresent;
+  pins.AssertInterrupt();
+}
+
 void CiaChip::CountTimeOfDay() {
   if (todDivider != 0) {
     --todDivider;
@@ -365,20 +373,20 @@ void CiaChip::SetState(const CiaState& state) {
   ddrb = state.ddrb;
   timerA = state.timerA;
   timerB = state.timerB;
-  todTenths = state.tod[0];
-  todSeconds = state.tod[1];
-  todMinutes = state.tod[2];
-  todHours = state.tod[3];
+  todTenths = state.tod[0] & 0x0F;
+  todSeconds = state.tod[1] & 0x7F;
+  todMinutes = state.tod[2] & 0x7F;
+  todHours = state.tod[3] & 0x9F;
   sdr = state.sdr;
   icr = state.icr;
   cra = state.cra;
   crb = state.crb;
   latchA = state.latchA;
   latchB = state.latchB;
-  alarmTenths = state.alarm[0];
-  alarmSeconds = state.alarm[1];
-  alarmMinutes = state.alarm[2];
-  alarmHours = state.alarm[3];
+  alarmTenths = state.alarm[0] & 0x0F;
+  alarmSeconds = state.alarm[1] & 0x7F;
+  alarmMinutes = state.alarm[2] & 0x7F;
+  alarmHours = state.alarm[3] & 0x9F;
   interruptMask = state.interruptMask;
 
   timerACountsClock = !(cra & kTimerACountsCnt);
@@ -394,7 +402,7 @@ void CiaChip::SetState(const CiaState& state) {
 
 // --- CIA 1: keyboard, joysticks, light pen, IRQ ---------------------------
 
-Cia1::Cia1(MainCpu& owner, VicChip& video, const uint32_t& cycles) : CiaChip(owner, cycles), vic(video) {
+Cia1::Cia1(CiaPins& wiring) : CiaChip(wiring) {
   std::memset(KeyMatrix, 0xFF, sizeof KeyMatrix);
   std::memset(ReverseKeyMatrix, 0xFF, sizeof ReverseKeyMatrix);
 }
@@ -435,12 +443,15 @@ uint8_t Cia1::ReadRegister(int reg) {
   switch (reg) {
     case 0: return PeekPortA();
     case 1: return PeekPortB();
-    case 13: {
-      const uint8_t value = CiaChip::ReadRegister(reg);
-      cpu.irqFromCia = false;
-      return value;
-    }
     default: return CiaChip::ReadRegister(reg);
+  }
+}
+
+uint8_t Cia1::PeekRegister(int reg) const {
+  switch (reg) {
+    case 0: return PeekPortA();
+    case 1: return PeekPortB();
+    default: return CiaChip::PeekRegister(reg);
   }
 }
 
@@ -453,15 +464,8 @@ void Cia1::WriteRegister(int reg, uint8_t value) {
 // the beam position when the line is pulled low.
 void Cia1::CheckLightPen() {
   const uint8_t level = (prb | ~ddrb) & 0x10;
-  if (previousLightPenLevel != 0 && level == 0) vic.LatchLightPen();
+  if (previousLightPenLevel != 0 && level == 0) pins.LightPenTriggered();
   previousLightPenLevel = level;
-}
-
-void Cia1::RaiseInterrupt(uint8_t bits) {
-  icr |= bits;
-  if (!(interruptMask & bits)) return;
-  icr |= kInterruptPresent;
-  cpu.RaiseIrqFromCia();
 }
 
 namespace {
@@ -502,51 +506,49 @@ void Cia1::ReleaseKey(uint8_t code) {
 
 // --- CIA 2: video bank, serial bus, NMI -----------------------------------
 
-Cia2::Cia2(MainCpu& owner, VicChip& video, DriveCpu& drive, const uint32_t& cycles)
-    : CiaChip(owner, cycles), vic(video), driveCpu(drive) {}
+Cia2::Cia2(CiaPins& wiring) : CiaChip(wiring) {}
 
 void Cia2::Reset() {
   CiaChip::Reset();
-  vic.ChangeBank(0);
+  pins.VideoBankSelected(0);
   IecOutputLines = 0xD0;
 }
 
 uint8_t Cia2::ReadRegister(int reg) {
-  switch (reg) {
-    // Bits 6-7 read the CLK and DATA lines: released only where both the
-    // C64 and the drive release them.
-    case 0:
-      return static_cast<uint8_t>(((pra | ~ddra) & 0x3F) | (IecOutputLines & driveCpu.driveBusLines));
-    case 13: {
-      const uint8_t value = CiaChip::ReadRegister(reg);
-      // Re-arms the edge-triggered NMI.
-      cpu.nmiLineActive = false;
-      return value;
-    }
-    default: return CiaChip::ReadRegister(reg);
+  return reg == 0 ? PeekRegister(reg) : CiaChip::ReadRegister(reg);
+}
+
+uint8_t Cia2::PeekRegister(int reg) const {
+  // Bits 6-7 read the CLK and DATA lines: released only where both the
+  // C64 and the other devices release them.
+  if (reg == 0) {
+    return static_cast<uint8_t>(((pra | ~ddra) & 0x3F) | (IecOutputLines & pins.SerialLinesFromDevices()));
   }
+  return CiaChip::PeekRegister(reg);
 }
 
 void Cia2::WriteRegister(int reg, uint8_t value) {
   CiaChip::WriteRegister(reg, value);
   if (reg == 0) {
-    vic.ChangeBank(VideoBank());
-    // The outputs go through inverting drivers: a 1 written pulls the line
-    // low. The direction register is not consulted.
-    const uint8_t previous = IecOutputLines;
-    IecOutputLines = static_cast<uint8_t>(((value & 0x20) ? 0 : 0x80) | ((value & 0x10) ? 0 : 0x40) |
-                                          ((value & 0x08) ? 0 : 0x10));
-    if ((previous ^ IecOutputLines) & 0x10) driveCpu.OnAtnChanged();
+    pins.VideoBankSelected(VideoBank());
+    DriveSerialOutputs(value);
   } else if (reg == 2) {
-    vic.ChangeBank(VideoBank());
+    pins.VideoBankSelected(VideoBank());
   }
 }
 
-void Cia2::RaiseInterrupt(uint8_t bits) {
-  icr |= bits;
-  if (!(interruptMask & bits)) return;
-  icr |= kInterruptPresent;
-  cpu.RequestNmi();
+void Cia2::SetState(const CiaState& state) {
+  CiaChip::SetState(state);
+  DriveSerialOutputs(pra);
+}
+
+// The outputs go through inverting drivers: a 1 written pulls the line low.
+// The direction register is not consulted.
+void Cia2::DriveSerialOutputs(uint8_t portA) {
+  const uint8_t previous = IecOutputLines;
+  IecOutputLines = static_cast<uint8_t>(((portA & 0x20) ? 0 : 0x80) | ((portA & 0x10) ? 0 : 0x40) |
+                                        ((portA & 0x08) ? 0 : 0x10));
+  pins.SerialOutputsChanged(IecOutputLines, previous ^ IecOutputLines);
 }
 
 }  // namespace kolvo

@@ -1,12 +1,30 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kolvo {
 
-class MainCpu;
-class VicChip;
-class DriveCpu;
+// What the board wires to a CIA's pins. Reached on register accesses and
+// interrupt changes only, never in the per-cycle work.
+class CiaPins {
+ public:
+  virtual ~CiaPins() = default;
+  // The interrupt output (CIA 1: the processor's IRQ, CIA 2: its NMI). It
+  // stays asserted until ICR is read; asserting it again changes nothing.
+  virtual void AssertInterrupt() = 0;
+  virtual void ReleaseInterrupt() = 0;
+  // CIA 1: port B line 4, the video chip's light-pen input, was pulled low.
+  virtual void LightPenTriggered() {}
+  // CIA 2: port A lines 0-1 select the video chip's 16 KB bank (0-3).
+  virtual void VideoBankSelected(int) {}
+  // CIA 2: its serial-bus outputs (bit 7 DATA, bit 6 CLK, bit 4 ATN;
+  // 1 = released) after a port A write; `changed` marks the lines that moved.
+  virtual void SerialOutputsChanged(uint8_t /*lines*/, uint8_t /*changed*/) {}
+  // CIA 2: the serial-bus lines as the other devices leave them (bit 7
+  // DATA, bit 6 CLK; 1 = released).
+  virtual uint8_t SerialLinesFromDevices() const { return 0xC0; }
+};
 
 // Where a timer is in its start, reload and stop sequence. The delays of
 // the real chip (a write takes a cycle to reach the counter, a count shows
@@ -24,6 +42,8 @@ enum class TimerState : uint8_t {
 
 // CIA state as kept in snapshots.
 struct CiaState {
+  static constexpr size_t kSize = 26;
+
   uint8_t pra = 0, ddra = 0, prb = 0, ddrb = 0;
   uint16_t timerA = 0, timerB = 0;
   uint8_t tod[4] = {};    // tenths, seconds, minutes, hours
@@ -33,6 +53,26 @@ struct CiaState {
   uint8_t interruptMask = 0;
 
   bool operator==(const CiaState&) const = default;
+
+  template <class Walk>
+  constexpr void Serialize(Walk& walk) {
+    walk(pra);
+    walk(ddra);
+    walk(prb);
+    walk(ddrb);
+    walk(timerA);
+    walk(timerB);
+    walk(tod);
+    walk(sdr);
+    walk(icr);
+    walk(cra);
+    walk(crb);
+    walk(latchA);
+    walk(latchB);
+    walk(alarm);
+    walk(interruptMask);
+    walk.Pad(1);
+  }
 };
 
 // What the two 6526 CIAs share: ports, timers, time of day, serial data
@@ -46,14 +86,16 @@ class CiaChip {
   static constexpr uint8_t kSerialInterrupt = 0x08;
   static constexpr uint8_t kInterruptPresent = 0x80;
 
-  CiaChip(MainCpu& cpu, const uint32_t& cycleCounter);
-  virtual ~CiaChip() = default;
+  explicit CiaChip(CiaPins& pins);
   CiaChip(const CiaChip&) = delete;
   CiaChip& operator=(const CiaChip&) = delete;
 
   void Reset();
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
+  // What ReadRegister would return, without its side effects (ports 0 and
+  // 1 are the subclasses').
+  uint8_t PeekRegister(int reg) const;
   // A timer that underflowed in the previous cycle raises its interrupt
   // now; so does a mask write that enabled a flagged source two cycles ago.
   void DeliverTimerInterrupts() {
@@ -65,12 +107,14 @@ class CiaChip {
   // One tick of the time-of-day input (the 50 Hz mains).
   void CountTimeOfDay();
   // Sets ICR bits and, for enabled sources, the chip's interrupt output.
-  virtual void RaiseInterrupt(uint8_t bits) = 0;
+  void RaiseInterrupt(uint8_t bits);
 
   CiaState GetState() const;
+  // Takes a snapshot record; the TOD and alarm fields are masked to the
+  // bits their registers hold.
   void SetState(const CiaState& state);
 
-  MainCpu& cpu;
+  CiaPins& pins;
   uint8_t pra = 0, prb = 0, ddra = 0, ddrb = 0;
   uint16_t timerA = 0xFFFF, timerB = 0xFFFF;
   uint16_t latchA = 1, latchB = 1;
@@ -101,9 +145,6 @@ class CiaChip {
   uint8_t maskInterruptDelay = 0;
   uint8_t maskInterruptBits = 0;
 
- protected:
-  const uint32_t& cycleCounter;
-
  private:
   void DeliverPendingInterrupts();
   // The full per-cycle work, for every case the inline fast path leaves.
@@ -132,12 +173,12 @@ inline void CiaChip::EmulateCycle() {
 // CIA 1 ($DC00): keyboard matrix and joysticks; its interrupt is the IRQ.
 class Cia1 final : public CiaChip {
  public:
-  Cia1(MainCpu& cpu, VicChip& vic, const uint32_t& cycleCounter);
+  explicit Cia1(CiaPins& pins);
 
   void Reset();
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
-  void RaiseInterrupt(uint8_t bits) override;
+  uint8_t PeekRegister(int reg) const;
 
   // Keyboard: bit j of KeyMatrix[i] clear = key (port A line i, port B line
   // j) is down; ReverseKeyMatrix is always its transpose.
@@ -148,7 +189,6 @@ class Cia1 final : public CiaChip {
   uint8_t PeekPortA() const;
   uint8_t PeekPortB() const;
 
-  VicChip& vic;
   uint8_t KeyMatrix[8];
   uint8_t ReverseKeyMatrix[8];
   uint8_t Joystick1Bits = 0xFF;
@@ -165,21 +205,24 @@ class Cia1 final : public CiaChip {
 // CIA 2 ($DD00): video bank and serial bus lines; its interrupt is the NMI.
 class Cia2 final : public CiaChip {
  public:
-  Cia2(MainCpu& cpu, VicChip& vic, DriveCpu& driveCpu, const uint32_t& cycleCounter);
+  explicit Cia2(CiaPins& pins);
 
   void Reset();
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
-  void RaiseInterrupt(uint8_t bits) override;
+  uint8_t PeekRegister(int reg) const;
+  // The serial outputs follow port A's register as a write of it leaves them.
+  void SetState(const CiaState& state);
 
   // The video chip's 16 KB bank (0-3) that port A selects: an output line
   // written with 0 sets its bit (the lines are inverted on the board).
   int VideoBank() const { return (ddra & ~pra) & 3; }
 
-  VicChip& vic;
-  DriveCpu& driveCpu;
   // The C64's serial outputs: bit 7 DATA, bit 6 CLK, bit 4 ATN; 1 = released.
   uint8_t IecOutputLines = 0xD0;
+
+ private:
+  void DriveSerialOutputs(uint8_t portA);
 };
 
 }  // namespace kolvo

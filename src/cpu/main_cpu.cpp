@@ -1,13 +1,11 @@
 #include "cpu/main_cpu.h"
 
-#include <cstdio>
-
-#include "drives/serial_bus.h"
-#include "machine/memory_map.h"
+#include "cpu/kernal_traps.h"
+#include "machine/board.h"
 
 namespace kolvo {
 
-MainCpu::MainCpu(Machine& owner, uint8_t* ramBytes, const uint8_t* basic, const uint8_t* kernal,
+MainCpu::MainCpu(Board& owner, uint8_t* ramBytes, const uint8_t* basic, const uint8_t* kernal,
                  const uint8_t* chars, uint8_t* colors)
     : machine(owner),
       ram(ramBytes),
@@ -28,103 +26,21 @@ void MainCpu::Reset() {
   UpdateBanking();
   irqFromVic = irqFromCia = nmiRequest = resetRequest = nmiLineActive = false;
   const uint8_t low = kernalVisible ? kernalRom[0x1FFC] : ram[0xFFFC];
-  const uint8_t high = ReadByte(0xFFFD);
+  const uint8_t high = kernalVisible ? kernalRom[0x1FFD] : ram[0xFFFD];
   pc = static_cast<uint16_t>(low | high << 8);
   step = 0;
 }
 
-void MainCpu::RaiseIrqFromVic() {
-  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
-  irqFromVic = true;
-}
-
-void MainCpu::RaiseIrqFromCia() {
-  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
-  irqFromCia = true;
-}
-
-void MainCpu::RequestNmi() {
-  if (nmiLineActive) return;
-  nmiLineActive = true;
-  nmiRequest = true;
-  nmiFirstCycle = *cycleCounter;
-}
-
-// The patched KERNAL hands each serial-bus routine to the bus in one cycle.
 void MainCpu::ExecuteTrap() {
-  const uint16_t opcodeAddress = static_cast<uint16_t>(pc - 1);
-  if (opcodeAddress < 0xE000) {
+  // Only the KERNAL's own routines are patched.
+  if (static_cast<uint16_t>(pc - 1) < 0xE000 || !ExecuteKernalTrap(*this)) {
     IllegalOpcode();
     return;
   }
-  const uint16_t trapAddress = pc;
-  const uint8_t trap = ReadByte(pc);
-  pc = static_cast<uint16_t>(pc + 1);
   step = 0;
-  uint8_t status = 0;
-  switch (trap) {
-    case 0: status = serialBus->SendData(ram[0x95], ram[0xA3] & 0x80); break;
-    case 1: status = serialBus->SendCommand(ram[0x95]); break;
-    case 2: status = serialBus->SendSecondary(ram[0x95]); break;
-    case 3:
-      status = serialBus->ReceiveData(a);
-      nResult = zResult = a;
-      break;
-    case 4:
-      serialBus->AssertAtn();
-      pc = 0xEDFB;
-      return;
-    case 5: serialBus->ReleaseAtn(); pc = 0xEDAC; return;
-    case 6: serialBus->TurnAround(); pc = 0xEDAC; return;
-    case 7: serialBus->ReleaseLines(); pc = 0xEDAC; return;
-    case 8: ReceiveRestOfFile(); return;
-    default:
-      opcode = 0xF2;
-      pc = trapAddress;
-      IllegalOpcode();
-      return;
-  }
-  ram[0x90] |= status;
-  cFlag = false;
-  pc = 0xEDAC;
-}
-
-// The byte loop of the KERNAL's LOAD ($F4F3-$F526) in one step, so that a
-// program loads in a moment rather than at the hundred cycles per byte the
-// loop itself costs: each byte is stored at ($AE) (or, for VERIFY, compared
-// with it), the pointer advanced, the status merged, until the end of the file.
-void MainCpu::ReceiveRestOfFile() {
-  // At most 64 KB per step, so that even an endless stream leaves the
-  // machine running between steps.
-  for (uint32_t count = 0; count < 0x10000; ++count) {
-    ram[0x90] &= 0xFD;
-    uint8_t value = 0;
-    ram[0x90] |= serialBus->ReceiveData(value);
-    if (ram[0x90] & 0x02) {
-      // Nothing came: the KERNAL's own loop waits, testing the STOP key.
-      pc = 0xF4F9;
-      return;
-    }
-    const uint16_t address = static_cast<uint16_t>(ram[0xAE] | ram[0xAF] << 8);
-    if (ram[0x93] == 0) {
-      WriteByte(address, value);
-    } else if (ReadByte(address) != value) {
-      ram[0x90] |= 0x10;  // VERIFY error
-    }
-    if (++ram[0xAE] == 0) ++ram[0xAF];
-    if (ram[0x90] & 0x40) {
-      pc = 0xF528;  // end of file: UNTALK and close, as the loop ends
-      return;
-    }
-  }
-  pc = 0xF4F3;
 }
 
 void MainCpu::IllegalOpcode() {
-  // Formatted as the diagnostic of the real program, which shows it nowhere.
-  char text[40];
-  std::snprintf(text, sizeof text, "Illegal opcode %02x at %04x.", opcode,
-                static_cast<uint16_t>(pc - 1));
   machine.Reset();
   Reset();
 }

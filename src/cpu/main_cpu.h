@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/cpu_core.h"
 
 namespace kolvo {
 
-class Machine;
+class Board;
 class VicChip;
 class SidChip;
 class Cia1;
@@ -16,6 +17,7 @@ class SerialBus;
 
 // Processor state as kept in snapshots.
 struct CpuState {
+  static constexpr size_t kSize = 18;
   uint8_t a = 0;
   uint8_t x = 0;
   uint8_t y = 0;
@@ -31,13 +33,35 @@ struct CpuState {
   bool nmiLineActive = false;
   uint8_t idToggle = 0x55;
   bool atInstructionBoundary = true;
+
+  template <class Walk>
+  constexpr void Serialize(Walk& walk) {
+    walk(a);
+    walk(x);
+    walk(y);
+    walk(p);
+    walk(portDirection);
+    walk(portData);
+    walk(pc);
+    walk(stackAddress);
+    walk(irqFromVic);
+    walk(irqFromCia);
+    walk(nmiRequest);
+    walk(resetRequest);
+    walk(nmiLineActive);
+    walk(idToggle);
+    walk(atInstructionBoundary);
+    walk.Pad(1);
+  }
 };
 
 // The C64's 6510: the instruction core on the C64 memory map, with the
-// processor port, the IRQ/NMI inputs, the BA stall and the serial-bus traps.
+// processor port, the IRQ/NMI inputs and the BA stall. The memory map
+// itself (ReadByte, WriteByte, PeekByte) is the machine's, in
+// machine/memory_map.h; the reserved opcode runs the KERNAL traps.
 class MainCpu : public CpuCore<MainCpu> {
  public:
-  MainCpu(Machine& machine, uint8_t* ram, const uint8_t* basicRom, const uint8_t* kernalRom,
+  MainCpu(Board& machine, uint8_t* ram, const uint8_t* basicRom, const uint8_t* kernalRom,
           const uint8_t* charRom, uint8_t* colorRam);
 
   // Links, set by the machine after construction.
@@ -51,7 +75,7 @@ class MainCpu : public CpuCore<MainCpu> {
   // The video chip holds the bus: read cycles stall.
   bool baLow = false;
 
-  Machine& machine;
+  Board& machine;
   uint8_t* ram;
   const uint8_t* basicRom;
   const uint8_t* kernalRom;
@@ -76,10 +100,17 @@ class MainCpu : public CpuCore<MainCpu> {
   // The memory map (the processor's bus accesses; they have side effects).
   uint8_t ReadByte(uint16_t address);
   void WriteByte(uint16_t address, uint8_t value);
+  // The I/O page, out of line so that the memory accesses around it stay
+  // small.
+  [[gnu::noinline]] uint8_t ReadIo(uint16_t address);
+  [[gnu::noinline]] void WriteIo(uint16_t address, uint8_t value);
+  // The memory configuration after a change of the processor port.
   void UpdateBanking();
   // The byte at an address as the processor would read it, without side
   // effects (debugging, screen dumps, tests).
   uint8_t PeekByte(uint16_t address) const;
+  // The processor port's lines as $01 reads them.
+  uint8_t PortLines() const;
 
   void RequestReset() { resetRequest = true; }
   void Reset();
@@ -102,13 +133,44 @@ class MainCpu : public CpuCore<MainCpu> {
   uint32_t CycleCount() const { return *cycleCounter; }
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }
-  void ExecuteTrap();
-  void ReceiveRestOfFile();
-  void IllegalOpcode();
+  // Rare: kept out of the instruction loop.
+  [[gnu::noinline, gnu::cold]] void ExecuteTrap();
+  [[gnu::noinline, gnu::cold]] void IllegalOpcode();
   static constexpr bool kHasNmi = true;
 
  private:
   const uint32_t* cycleCounter;
 };
+
+inline void MainCpu::UpdateBanking() {
+  portFloating = static_cast<uint8_t>((portFloating & ~portDirection) | (portData & portDirection));
+  const uint8_t lines = static_cast<uint8_t>(portData | ~portDirection);
+  basicVisible = (lines & 3) == 3;
+  kernalVisible = lines & 2;
+  if ((lines & 3) == 0) {
+    charVisible = ioVisible = false;
+  } else {
+    charVisible = !(lines & 4);
+    ioVisible = lines & 4;
+  }
+}
+
+inline void MainCpu::RaiseIrqFromVic() {
+  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
+  irqFromVic = true;
+}
+
+inline void MainCpu::RaiseIrqFromCia() {
+  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
+  irqFromCia = true;
+}
+
+// Edge-triggered: while CIA 2 holds the line active, no second NMI.
+inline void MainCpu::RequestNmi() {
+  if (nmiLineActive) return;
+  nmiLineActive = true;
+  nmiRequest = true;
+  nmiFirstCycle = *cycleCounter;
+}
 
 }  // namespace kolvo

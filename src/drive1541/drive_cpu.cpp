@@ -4,7 +4,7 @@
 
 #include "cia/cia.h"
 #include "machine/front_end.h"
-#include "machine/machine.h"
+#include "machine/board.h"
 #include "settings/settings.h"
 
 namespace kolvo {
@@ -36,8 +36,8 @@ constexpr uint8_t kBusClock = 0x40;
 constexpr uint8_t kBusAtn = 0x10;
 }  // namespace
 
-DriveCpu::DriveCpu(Machine& owner, GcrSurface& surface, FrontEnd& front, uint8_t* driveRam, const uint8_t* driveRom)
-    : machine(owner),
+DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* driveRam, const uint8_t* driveRom)
+    : board(owner),
       gcrSurface(surface),
       frontEnd(front),
       ram(driveRam),
@@ -163,15 +163,16 @@ uint8_t DriveCpu::Via1PortBPins() const {
 
 // Only lines set as outputs drive the stepper and the LED.
 void DriveCpu::UpdateDiskOutputs() {
-  const uint8_t out = via2.Registers().prb & via2.Registers().ddrb;
+  const uint8_t out = via2.Registers().portBOutput & via2.Registers().portBDirection;
   const uint8_t changed = out ^ diskOutputs;
   diskOutputs = out;
   if (changed & kLed) frontEnd.UpdateLeds({out & kLed ? LedOn : LedOff, LedOff, LedOff, LedOff});
-  // The stepper turns one way or the other as its phase moves by one; a
-  // jump by two moves nothing.
+  // The energised coil pulls the rotor to the nearer half-track of its
+  // phase: one step in or out, none from the opposite phase. Against the
+  // stop the head stays, so a phase held there only a few cycles at reset
+  // moves nothing.
   if (changed & kStepperPhase) {
-    const uint8_t previous = out ^ changed;
-    const int direction = (out - previous) & kStepperPhase;
+    const int direction = ((out & kStepperPhase) - gcrSurface.StepperPhase()) & kStepperPhase;
     if (direction == 1) gcrSurface.StepHeadIn();
     if (direction == 3) gcrSurface.StepHeadOut();
   }
@@ -311,7 +312,7 @@ void DriveCpu::IllegalOpcode() {
   // Formatted as the diagnostic of the real program, which shows it nowhere.
   char text[48];
   std::snprintf(text, sizeof text, "1541: Illegal opcode %02x at %04x.", opcode, static_cast<uint16_t>(pc - 1));
-  machine.Reset();
+  board.Reset();
   Reset();
 }
 
@@ -353,7 +354,7 @@ void DriveCpu::SetState(const DriveCpuState& state) {
   irqLine = false;
   UpdateIrq();
   UpdateBusLines();
-  diskOutputs = via2.Registers().prb & via2.Registers().ddrb;
+  diskOutputs = via2.Registers().portBOutput & via2.Registers().portBDirection;
   byteReadyEnabled = (via2.Registers().pcr & 0x0E) == 0x0E;
   via1Cycle = via2Cycle = *cycleCounter - 1;
   ScheduleTimerEvent(*cycleCounter);

@@ -3,33 +3,16 @@
 #include <cstdint>
 
 #include "cpu/cpu_core.h"
+#include "drive1541/drive_state.h"
 #include "drive1541/gcr_surface.h"
 #include "drive1541/via.h"
 #include "settings/settings.h"
 
 namespace kolvo {
 
-class Machine;
+class Board;
 class FrontEnd;
 class Cia2;
-
-// The drive processor's state as kept in snapshots.
-struct DriveCpuState {
-  uint8_t a = 0;
-  uint8_t x = 0;
-  uint8_t y = 0;
-  uint8_t p = 0x24;  // bit 5 set, B clear
-  uint16_t pc = 0;
-  uint16_t stackAddress = 0x01FF;
-  bool irqRequest[3] = {false, false, false};
-  bool resetRequest = false;
-  bool atInstructionBoundary = true;
-  bool idle = false;
-  ViaRegisters via1;
-  ViaRegisters via2;
-
-  bool operator==(const DriveCpuState&) const = default;
-};
 
 // The 1541's 6502 on the drive's board: 2 KB of RAM, the DOS ROM, VIA 1 on
 // the serial bus and VIA 2 on the disk mechanics.
@@ -47,7 +30,7 @@ struct DriveCpuState {
 // processor looks at them and when an interrupt they enable falls due.
 class DriveCpu : public CpuCore<DriveCpu> {
  public:
-  DriveCpu(Machine& machine, GcrSurface& gcrSurface, FrontEnd& frontEnd, uint8_t* ram, const uint8_t* rom);
+  DriveCpu(Board& board, GcrSurface& gcrSurface, FrontEnd& frontEnd, uint8_t* ram, const uint8_t* rom);
 
   // The machine loop calls Clock in each cycle whose cycleCounter equals
   // nextCycle: every cycle while the processor runs, the cycle a timer
@@ -95,7 +78,7 @@ class DriveCpu : public CpuCore<DriveCpu> {
   uint8_t driveBusLines = 0xC0;
   bool idle = false;
 
-  Machine& machine;
+  Board& board;
   GcrSurface& gcrSurface;
   FrontEnd& frontEnd;
   uint8_t* ram;

@@ -4,19 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "drive1541/drive_state.h"
+
 namespace kolvo {
 
 struct Settings;
-
-// The disk head as kept in snapshots.
-struct GcrSurfaceState {
-  int32_t halfTrack = 2;
-  int32_t headOffset = 0;  // from the start of the whole GCR buffer
-  bool writeProtected = false;
-  bool diskChanged = false;
-
-  bool operator==(const GcrSurfaceState&) const = default;
-};
 
 // The disk under the 1541's head, as the byte stream a real drive reads:
 // the whole image is encoded at mount, track after track, and the head
@@ -72,6 +64,9 @@ class GcrSurface {
   void StepHeadOut();
   void StepHeadIn();
   int HalfTrack() const { return halfTrack; }
+  // The stepper phase (VIA 2 PB0-1) that holds the head where it is: 0 on
+  // track 1, where the head rests when the drive is switched on.
+  int StepperPhase() const { return (halfTrack - kMinHalfTrack) & 3; }
   int HeadOffset() const { return static_cast<int>(head); }
 
   // The DOS's jobs, trapped. WriteSector takes track $18, sector $19 and the

@@ -10,7 +10,7 @@ bool Cb2Independent(uint8_t pcr) { return (pcr & 0xA0) == 0x20; }
 }  // namespace
 
 void Via6522::Reset() {
-  regs.pra = regs.ddra = regs.prb = regs.ddrb = 0;
+  regs.portAOutput = regs.portADirection = regs.portBOutput = regs.portBDirection = 0;
   regs.acr = regs.pcr = regs.ifr = regs.ier = 0;
   TakeTimer2Mode();
 }
@@ -38,7 +38,7 @@ void Via6522::StepTimer1Special() {
     t1Special = static_cast<uint8_t>(t1Special & ~kHold);
   } else {
     t1Special = 0;
-    regs.t1Counter = regs.t1Latch;
+    regs.timer1Counter = regs.timer1Latch;
   }
 }
 
@@ -53,18 +53,18 @@ bool Via6522::StepTimer2Special() {
   }
   if (t2Special & kReload) {
     t2Special = static_cast<uint8_t>(t2Special & ~kReload);
-    regs.t2Counter = static_cast<uint16_t>((regs.t2Counter & 0xFF00) | (regs.t2Latch & 0xFF));
+    regs.timer2Counter = static_cast<uint16_t>((regs.timer2Counter & 0xFF00) | (regs.timer2Latch & 0xFF));
     return false;
   }
   if (!(t2Special & kLowByte)) {
-    return regs.t2Counter-- == 0 && Timer2Underflowed();
+    return regs.timer2Counter-- == 0 && Timer2Underflowed();
   }
-  if ((regs.t2Counter & 0xFF) != 0) {
-    --regs.t2Counter;
+  if ((regs.timer2Counter & 0xFF) != 0) {
+    --regs.timer2Counter;
     return false;
   }
-  const bool highWrapped = regs.t2Counter < 0x0100;
-  regs.t2Counter = static_cast<uint16_t>(regs.t2Counter - 0x0100 + 0xFF);
+  const bool highWrapped = regs.timer2Counter < 0x0100;
+  regs.timer2Counter = static_cast<uint16_t>(regs.timer2Counter - 0x0100 + 0xFF);
   t2Special |= kReload;
   return highWrapped && Timer2Underflowed();
 }
@@ -86,17 +86,17 @@ bool Via6522::Advance(uint32_t cycles) {
       --left;
       continue;
     }
-    const uint32_t toUnderflow = regs.t1Counter + 1u;
+    const uint32_t toUnderflow = regs.timer1Counter + 1u;
     if (left < toUnderflow) {
-      regs.t1Counter = static_cast<uint16_t>(regs.t1Counter - left);
+      regs.timer1Counter = static_cast<uint16_t>(regs.timer1Counter - left);
       break;
     }
     left -= toUnderflow;
-    regs.t1Counter = 0xFFFF;
+    regs.timer1Counter = 0xFFFF;
     raised |= Timer1Underflowed();
     // Each whole period (reload, count down to 0, wrap) ends in another
     // underflow: its flag is already set, or the timer stays quiet.
-    const uint32_t period = regs.t1Latch + 2u;
+    const uint32_t period = regs.timer1Latch + 2u;
     const uint32_t periods = left / period;
     left -= periods * period;
     if (t1Armed && (periods & 1) && (regs.acr & kTimer1Pb7)) pb7 = !pb7;
@@ -108,8 +108,8 @@ bool Via6522::Advance(uint32_t cycles) {
     --left;
   }
   if (left > 0 && t2Special == 0) {
-    if (left >= regs.t2Counter + 1u) raised |= Timer2Underflowed();
-    regs.t2Counter = static_cast<uint16_t>(regs.t2Counter - left);
+    if (left >= regs.timer2Counter + 1u) raised |= Timer2Underflowed();
+    regs.timer2Counter = static_cast<uint16_t>(regs.timer2Counter - left);
   }
   return raised;
 }
@@ -117,23 +117,23 @@ bool Via6522::Advance(uint32_t cycles) {
 uint32_t Via6522::CyclesUntilInterrupt() const {
   uint32_t nearest = 0;
   if ((regs.ier & kTimer1) && t1Armed) {
-    uint32_t cycles = regs.t1Counter + 1u;
+    uint32_t cycles = regs.timer1Counter + 1u;
     if (t1Special & kHold) {
       cycles += 1;
     } else if (t1Special & kReload) {
-      cycles = regs.t1Latch + 2u;
+      cycles = regs.timer1Latch + 2u;
     }
     nearest = cycles;
   }
   if ((regs.ier & kTimer2) && t2Armed && !(t2Special & kStopped)) {
     uint32_t cycles = (t2Special & kHold) ? 1 : 0;
-    uint32_t counter = regs.t2Counter;
+    uint32_t counter = regs.timer2Counter;
     if (t2Special & kReload) {
       cycles += 1;
-      counter = (counter & 0xFF00) | (regs.t2Latch & 0xFF);
+      counter = (counter & 0xFF00) | (regs.timer2Latch & 0xFF);
     }
     if (t2Special & kLowByte) {
-      cycles += (counter & 0xFF) + 1u + (counter >> 8) * ((regs.t2Latch & 0xFF) + 2u);
+      cycles += (counter & 0xFF) + 1u + (counter >> 8) * ((regs.timer2Latch & 0xFF) + 2u);
     } else {
       cycles += counter + 1u;
     }
@@ -144,26 +144,26 @@ uint32_t Via6522::CyclesUntilInterrupt() const {
 
 uint8_t Via6522::ReadRegister(int reg) {
   switch (reg) {
-    case 4: ClearFlags(kTimer1); return static_cast<uint8_t>(regs.t1Counter);
-    case 8: ClearFlags(kTimer2); return static_cast<uint8_t>(regs.t2Counter);
-    case 10: ClearFlags(kShift); return regs.sr;
+    case 4: ClearFlags(kTimer1); return static_cast<uint8_t>(regs.timer1Counter);
+    case 8: ClearFlags(kTimer2); return static_cast<uint8_t>(regs.timer2Counter);
+    case 10: ClearFlags(kShift); return regs.shiftRegister;
     default: return PeekRegister(reg);
   }
 }
 
 uint8_t Via6522::PeekRegister(int reg) const {
   switch (reg & 0x0F) {
-    case 0: return regs.prb;
-    case 1: case 15: return regs.pra;
-    case 2: return regs.ddrb;
-    case 3: return regs.ddra;
-    case 4: return static_cast<uint8_t>(regs.t1Counter);
-    case 5: return static_cast<uint8_t>(regs.t1Counter >> 8);
-    case 6: return static_cast<uint8_t>(regs.t1Latch);
-    case 7: return static_cast<uint8_t>(regs.t1Latch >> 8);
-    case 8: return static_cast<uint8_t>(regs.t2Counter);
-    case 9: return static_cast<uint8_t>(regs.t2Counter >> 8);
-    case 10: return regs.sr;
+    case 0: return regs.portBOutput;
+    case 1: case 15: return regs.portAOutput;
+    case 2: return regs.portBDirection;
+    case 3: return regs.portADirection;
+    case 4: return static_cast<uint8_t>(regs.timer1Counter);
+    case 5: return static_cast<uint8_t>(regs.timer1Counter >> 8);
+    case 6: return static_cast<uint8_t>(regs.timer1Latch);
+    case 7: return static_cast<uint8_t>(regs.timer1Latch >> 8);
+    case 8: return static_cast<uint8_t>(regs.timer2Counter);
+    case 9: return static_cast<uint8_t>(regs.timer2Counter >> 8);
+    case 10: return regs.shiftRegister;
     case 11: return regs.acr;
     case 12: return regs.pcr;
     case 13: return static_cast<uint8_t>(regs.ifr | (IrqActive() ? 0x80 : 0));
@@ -174,40 +174,40 @@ uint8_t Via6522::PeekRegister(int reg) const {
 void Via6522::WriteRegister(int reg, uint8_t value) {
   switch (reg & 0x0F) {
     case 0:
-      regs.prb = value;
+      regs.portBOutput = value;
       ClearFlags(Cb2Independent(regs.pcr) ? kCb1 : kCb1 | kCb2);
       break;
     case 1:
-      regs.pra = value;
+      regs.portAOutput = value;
       ClearFlags(Ca2Independent(regs.pcr) ? kCa1 : kCa1 | kCa2);
       break;
-    case 15: regs.pra = value; break;
-    case 2: regs.ddrb = value; break;
-    case 3: regs.ddra = value; break;
+    case 15: regs.portAOutput = value; break;
+    case 2: regs.portBDirection = value; break;
+    case 3: regs.portADirection = value; break;
     case 4:
-    case 6: regs.t1Latch = static_cast<uint16_t>((regs.t1Latch & 0xFF00) | value); break;
+    case 6: regs.timer1Latch = static_cast<uint16_t>((regs.timer1Latch & 0xFF00) | value); break;
     case 5:
-      regs.t1Latch = static_cast<uint16_t>((regs.t1Latch & 0x00FF) | value << 8);
-      regs.t1Counter = regs.t1Latch;
+      regs.timer1Latch = static_cast<uint16_t>((regs.timer1Latch & 0x00FF) | value << 8);
+      regs.timer1Counter = regs.timer1Latch;
       t1Special = kHold;
       t1Armed = true;
       if (regs.acr & kTimer1Pb7) pb7 = false;
       ClearFlags(kTimer1);
       break;
     case 7:
-      regs.t1Latch = static_cast<uint16_t>((regs.t1Latch & 0x00FF) | value << 8);
+      regs.timer1Latch = static_cast<uint16_t>((regs.timer1Latch & 0x00FF) | value << 8);
       ClearFlags(kTimer1);
       break;
-    case 8: regs.t2Latch = static_cast<uint16_t>((regs.t2Latch & 0xFF00) | value); break;
+    case 8: regs.timer2Latch = static_cast<uint16_t>((regs.timer2Latch & 0xFF00) | value); break;
     case 9:
-      regs.t2Latch = static_cast<uint16_t>((regs.t2Latch & 0x00FF) | value << 8);
-      regs.t2Counter = regs.t2Latch;
+      regs.timer2Latch = static_cast<uint16_t>((regs.timer2Latch & 0x00FF) | value << 8);
+      regs.timer2Counter = regs.timer2Latch;
       t2Special = static_cast<uint8_t>((t2Special & ~kReload) | kHold);
       t2Armed = true;
       ClearFlags(kTimer2);
       break;
     case 10:
-      regs.sr = value;
+      regs.shiftRegister = value;
       ClearFlags(kShift);
       break;
     case 11:
@@ -228,7 +228,7 @@ void Via6522::WriteRegister(int reg, uint8_t value) {
 }
 
 uint8_t Via6522::ReadPortB(uint8_t pins) {
-  uint8_t value = static_cast<uint8_t>((regs.prb & regs.ddrb) | (pins & ~regs.ddrb));
+  uint8_t value = static_cast<uint8_t>((regs.portBOutput & regs.portBDirection) | (pins & ~regs.portBDirection));
   if (regs.acr & kTimer1Pb7) value = static_cast<uint8_t>((value & 0x7F) | (pb7 ? 0x80 : 0));
   ClearFlags(Cb2Independent(regs.pcr) ? kCb1 : kCb1 | kCb2);
   return value;
@@ -236,7 +236,7 @@ uint8_t Via6522::ReadPortB(uint8_t pins) {
 
 uint8_t Via6522::ReadPortA(uint8_t pins, bool handshake) {
   if (handshake) ClearFlags(Ca2Independent(regs.pcr) ? kCa1 : kCa1 | kCa2);
-  return static_cast<uint8_t>((regs.pra & regs.ddra) | (pins & ~regs.ddra));
+  return static_cast<uint8_t>((regs.portAOutput & regs.portADirection) | (pins & ~regs.portADirection));
 }
 
 void Via6522::SetCa1(bool level) {

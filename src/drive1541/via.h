@@ -2,16 +2,12 @@
 
 #include <cstdint>
 
+#include "drive1541/drive_state.h"
+
 namespace kolvo {
 
 // The registers of a 6522 as kept in snapshots.
-struct ViaRegisters {
-  uint8_t pra = 0, ddra = 0, prb = 0, ddrb = 0;
-  uint16_t t1Counter = 0, t1Latch = 0, t2Counter = 0, t2Latch = 0;
-  uint8_t sr = 0, acr = 0, pcr = 0, ifr = 0, ier = 0;
-
-  bool operator==(const ViaRegisters&) const = default;
-};
+using ViaRegisters = DriveCpuState::Via;
 
 // A 6522 versatile interface adapter: two ports with direction registers,
 // two interval timers, the shift register, the four control lines' edge
@@ -44,7 +40,7 @@ class Via6522 {
   // Power-on: the registers cleared, the timers' counters and latches all
   // ones (timera shows a counter started through its high byte alone
   // taking $FF as its low byte on a drive just switched on).
-  Via6522() { regs.t1Counter = regs.t1Latch = regs.t2Counter = regs.t2Latch = 0xFFFF; }
+  Via6522() { regs.timer1Counter = regs.timer1Latch = regs.timer2Counter = regs.timer2Latch = 0xFFFF; }
 
   // The /RES input: ports, control registers and flags cleared; the timers
   // and the shift register keep their values and go on counting.
@@ -54,12 +50,12 @@ class Via6522 {
   bool Step() {
     bool raised = false;
     if (t1Special == 0) [[likely]] {
-      if (regs.t1Counter-- == 0) raised = Timer1Underflowed();
+      if (regs.timer1Counter-- == 0) raised = Timer1Underflowed();
     } else {
       StepTimer1Special();
     }
     if (t2Special == 0) [[likely]] {
-      if (regs.t2Counter-- == 0) raised |= Timer2Underflowed();
+      if (regs.timer2Counter-- == 0) raised |= Timer2Underflowed();
     } else {
       raised |= StepTimer2Special();
     }
@@ -89,8 +85,8 @@ class Via6522 {
   uint8_t ReadPortA(uint8_t pins, bool handshake);
   // The levels the chip drives: output bits from the output register, input
   // bits high (the pins' pull-ups).
-  uint8_t OutputA() const { return static_cast<uint8_t>(regs.pra | ~regs.ddra); }
-  uint8_t OutputB() const { return static_cast<uint8_t>(regs.prb | ~regs.ddrb); }
+  uint8_t OutputA() const { return static_cast<uint8_t>(regs.portAOutput | ~regs.portADirection); }
+  uint8_t OutputB() const { return static_cast<uint8_t>(regs.portBOutput | ~regs.portBDirection); }
 
   // The CA1 input: its active edge (PCR bit 0: 1 rising, 0 falling) sets
   // the CA1 flag.

@@ -44,6 +44,7 @@ bool ArchiveDrive::OpenArchive(const char* path) {
   archiveOpen = ReadArchive(path, archive, contents, problem);
   if (!archiveOpen) {
     archive.clear();
+    openError = problem;
     return false;
   }
   problem.clear();

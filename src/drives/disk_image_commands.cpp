@@ -8,8 +8,7 @@ namespace kolvo {
 
 namespace {
 
-constexpr int kBamTracks = 35;
-constexpr int kDirectoryTrack = 18;
+constexpr int kBamTracks = DosFileSystem::kBamTracks;
 constexpr int kDriveRomSize = 0x4000;
 
 }  // namespace
@@ -24,7 +23,7 @@ void DiskImageDrive::BlockRead(int channel, int track, int sector, bool userForm
     return;
   }
   Channel& c = channels[channel];
-  if (!ReadSector(track, sector, c.buffer)) return;
+  if (!fileSystem.ReadSector(track, sector, c.buffer)) return;
   if (userForm) {
     c.count = 256;
     c.position = 0;
@@ -35,7 +34,7 @@ void DiskImageDrive::BlockRead(int channel, int track, int sector, bool userForm
 }
 
 void DiskImageDrive::BlockWrite(int channel, int track, int sector, bool userForm) {
-  if (writeProtected) {
+  if (WriteProtected()) {
     SetError(ErrorWriteProtect, 0, 0);
     return;
   }
@@ -45,11 +44,11 @@ void DiskImageDrive::BlockWrite(int channel, int track, int sector, bool userFor
   }
   Channel& c = channels[channel];
   if (userForm) {
-    WriteSector(track, sector, c.buffer);
+    fileSystem.WriteSector(track, sector, c.buffer);
     return;
   }
   c.buffer[0] = static_cast<uint8_t>(c.count == 0 ? 1 : c.count - 1);
-  if (WriteSector(track, sector, c.buffer)) {
+  if (fileSystem.WriteSector(track, sector, c.buffer)) {
     c.count = 1;
     c.position = 1;
   }
@@ -68,7 +67,7 @@ void DiskImageDrive::BufferPointer(int channel, int position) {
 }
 
 void DiskImageDrive::BlockAllocate(int track, int sector) {
-  const int result = AllocateBlock(track, sector);
+  const int result = fileSystem.AllocateBlock(track, sector);
   if (result == ErrorOk) return;
   if (result == ErrorIllegalTrackSector) {
     SetError(ErrorIllegalTrackSector, track, sector);
@@ -77,8 +76,8 @@ void DiskImageDrive::BlockAllocate(int track, int sector) {
   // Block in use: name the next free one so the program can try that.
   int s = sector + 1;
   for (int t = track; t <= kBamTracks; ++t, s = 0) {
-    for (; s < SectorsPerTrack(t); ++s) {
-      if (BlockIsFree(t, s)) {
+    for (; s < DiskImage::SectorsPerTrack(t); ++s) {
+      if (fileSystem.BlockIsFree(t, s)) {
         SetError(ErrorNoBlock, t, s);
         return;
       }
@@ -88,7 +87,7 @@ void DiskImageDrive::BlockAllocate(int track, int sector) {
 }
 
 void DiskImageDrive::BlockFree(int track, int sector) {
-  if (FreeBlock(track, sector) == ErrorIllegalTrackSector) SetError(ErrorIllegalTrackSector, track, sector);
+  if (fileSystem.FreeBlock(track, sector) == ErrorIllegalTrackSector) SetError(ErrorIllegalTrackSector, track, sector);
 }
 
 // The reply becomes a copy of drive memory. The 2 KB of RAM repeat every
@@ -124,10 +123,11 @@ void DiskImageDrive::MemoryWrite(uint16_t address, int length, const uint8_t* by
 }
 
 void DiskImageDrive::NewDisk(const uint8_t* name, int length, const uint8_t* id, int idLength) {
-  if (writeProtected) {
+  if (WriteProtected()) {
     SetError(ErrorWriteProtect, 0, 0);
     return;
   }
+  uint8_t* bam = fileSystem.bam;
   uint8_t newId[2];
   const bool full = id != nullptr;
   if (full) {
@@ -142,56 +142,12 @@ void DiskImageDrive::NewDisk(const uint8_t* name, int length, const uint8_t* id,
     newId[0] = bam[0xA2];
     newId[1] = bam[0xA3];
   }
-  FormatImage(full, newId, name, length);
-  ReadSector(kDirectoryTrack, 0, bam);
-  bamDirty = false;
-}
-
-bool DiskImageDrive::FormatImage(bool full, const uint8_t id[2], const uint8_t* name, int length) {
-  uint8_t block[256];
-  uint8_t newBam[256];
-  if (full) {
-    for (int t = 1; t <= kBamTracks; ++t) {
-      std::memset(block, 0x01, sizeof(block));
-      if (t >= 2) block[0] = 0x4B;
-      for (int s = 0; s < SectorsPerTrack(t); ++s) {
-        if (!WriteSector(t, s, block)) return false;
-      }
-    }
-    std::memset(info.errorInfo, 1, sizeof(info.errorInfo));
-    if (info.kind == PlainD64 && info.hasErrorInfo && imageFile != nullptr) {
-      const int blocks = TotalBlocks();
-      if (std::fseek(imageFile, static_cast<long>(blocks) * 256, SEEK_SET) == 0) {
-        std::fwrite(info.errorInfo, 1, blocks, imageFile);
-      }
-    }
-    std::memset(newBam, 0, sizeof(newBam));
-  } else if (!ReadSector(kDirectoryTrack, 0, newBam)) {
-    return false;
-  }
-
-  newBam[0] = kDirectoryTrack;
-  newBam[1] = 1;
-  newBam[2] = 0x41;
-  InitBamEntries(newBam);
-  newBam[4 * kDirectoryTrack] -= 2;
-  newBam[4 * kDirectoryTrack + 1] &= static_cast<uint8_t>(~0x03);
-  std::memset(newBam + 0x90, 0xA0, 0xAB - 0x90);
-  std::memcpy(newBam + 0x90, name, length < 0 ? 0 : (length < 16 ? length : 16));
-  newBam[0xA2] = id[0];
-  newBam[0xA3] = id[1];
-  newBam[0xA5] = '2';
-  newBam[0xA6] = 'A';
-  bool ok = WriteSector(kDirectoryTrack, 0, newBam);
-
-  std::memset(block, 0, sizeof(block));
-  block[1] = 0xFF;
-  ok = WriteSector(kDirectoryTrack, 1, block) && ok;
-  return ok;
+  fileSystem.FormatImage(full, newId, name, length);
+  fileSystem.LoadBam();
 }
 
 void DiskImageDrive::ScratchFiles(const uint8_t* patterns, int length) {
-  if (writeProtected) {
+  if (WriteProtected()) {
     SetError(ErrorWriteProtect, 0, 0);
     return;
   }
@@ -202,20 +158,20 @@ void DiskImageDrive::ScratchFiles(const uint8_t* patterns, int length) {
     const uint8_t* pattern = patterns + start;
     const int patternLength = end - start;
     int track = 0, sector = 0, entryNumber = 0;
-    bool found = FindFile(pattern, patternLength, track, sector, entryNumber, true);
+    bool found = fileSystem.FindFile(pattern, patternLength, track, sector, entryNumber, true);
     while (found) {
-      uint8_t* entry = dirBuffer + 32 * entryNumber;
+      uint8_t* entry = fileSystem.dirBuffer + 32 * entryNumber;
       if ((entry[2] & 0x40) == 0) {
         const int firstTrack = entry[3], firstSector = entry[4];
         const int sideTrack = entry[21], sideSector = entry[22];
         // FreeChain reads into its own buffer; the directory block stays.
-        FreeChain(firstTrack, firstSector);
-        FreeChain(sideTrack, sideSector);
+        fileSystem.FreeChain(firstTrack, firstSector);
+        fileSystem.FreeChain(sideTrack, sideSector);
         entry[2] = 0;
-        WriteSector(track, sector, dirBuffer);
+        fileSystem.WriteSector(track, sector, fileSystem.dirBuffer);
         ++scratched;
       }
-      found = FindFile(pattern, patternLength, track, sector, entryNumber, false);
+      found = fileSystem.FindFile(pattern, patternLength, track, sector, entryNumber, false);
     }
     start = end + 1;
   }
@@ -224,27 +180,27 @@ void DiskImageDrive::ScratchFiles(const uint8_t* patterns, int length) {
 
 void DiskImageDrive::RenameFile(const uint8_t* newName, int newLength, const uint8_t* oldName, int oldLength) {
   int track = 0, sector = 0, entryNumber = 0;
-  if (FindFile(newName, newLength, track, sector, entryNumber, true)) {
+  if (fileSystem.FindFile(newName, newLength, track, sector, entryNumber, true)) {
     SetError(ErrorFileExists, 0, 0);
     return;
   }
-  if (!FindFile(oldName, oldLength, track, sector, entryNumber, true)) {
+  if (!fileSystem.FindFile(oldName, oldLength, track, sector, entryNumber, true)) {
     SetError(ErrorFileNotFound, 0, 0);
     return;
   }
-  if (writeProtected) {
+  if (WriteProtected()) {
     SetError(ErrorWriteProtect, 0, 0);
     return;
   }
-  uint8_t* entry = dirBuffer + 32 * entryNumber;
+  uint8_t* entry = fileSystem.dirBuffer + 32 * entryNumber;
   std::memset(entry + 5, 0xA0, 16);
   std::memcpy(entry + 5, newName, newLength < 16 ? newLength : 16);
-  WriteSector(track, sector, dirBuffer);
+  fileSystem.WriteSector(track, sector, fileSystem.dirBuffer);
 }
 
 void DiskImageDrive::CopyFiles(const uint8_t* newName, int newLength, const uint8_t* sources, int sourcesLength) {
   int track = 0, sector = 0, entryNumber = 0;
-  if (FindFile(newName, newLength, track, sector, entryNumber, true)) {
+  if (fileSystem.FindFile(newName, newLength, track, sector, entryNumber, true)) {
     SetError(ErrorFileExists, 0, 0);
     return;
   }
@@ -252,11 +208,11 @@ void DiskImageDrive::CopyFiles(const uint8_t* newName, int newLength, const uint
   for (int start = 0; start <= sourcesLength;) {
     int end = start;
     while (end < sourcesLength && sources[end] != ',') ++end;
-    if (!FindFile(sources + start, end - start, track, sector, entryNumber, true)) {
+    if (!fileSystem.FindFile(sources + start, end - start, track, sector, entryNumber, true)) {
       SetError(ErrorFileNotFound, 0, 0);
       break;
     }
-    const uint8_t* entry = dirBuffer + 32 * entryNumber;
+    const uint8_t* entry = fileSystem.dirBuffer + 32 * entryNumber;
     const int fileTrack = entry[3], fileSector = entry[4];
     if (first) {
       CreateFile(kCopyTarget, newName, newLength < 16 ? newLength : 16, entry[2] & 7, false);
@@ -272,7 +228,8 @@ void DiskImageDrive::CopyFiles(const uint8_t* newName, int newLength, const uint
       Write(kCopyTarget, byte, false);
     } while (status == StatusOk);
     Close(kCopySource);
-    if (status != StatusEndOfFile) break;
+    // A source that broke off ends with the error in the reply.
+    if (status != StatusEndOfFile || currentError != ErrorOk) break;
     start = end + 1;
   }
   // Whatever was copied so far becomes the new file.
@@ -281,44 +238,15 @@ void DiskImageDrive::CopyFiles(const uint8_t* newName, int newLength, const uint
 
 void DiskImageDrive::InitializeDisk() {
   CloseAllChannels();
-  if (bamDirty) {
-    WriteSector(kDirectoryTrack, 0, bam);
-    bamDirty = false;
-  }
-  ReadSector(kDirectoryTrack, 0, bam);
+  fileSystem.FlushBam();
+  fileSystem.LoadBam();
 }
 
+// Files still being written are closed first, so that their blocks are in
+// the chains that validate follows rather than taken for lost.
 void DiskImageDrive::ValidateDisk() {
-  uint8_t saved[256];
-  std::memcpy(saved, bam, sizeof(saved));
-  const bool savedDirty = bamDirty;
-  auto restore = [&] {
-    std::memcpy(bam, saved, sizeof(saved));
-    bamDirty = savedDirty;
-  };
-
-  InitBamEntries(bam);
-  bamDirty = true;
-  if (!AllocateChain(kDirectoryTrack, 0)) {
-    restore();
-    return;
-  }
-  static constexpr uint8_t kEverything[1] = {'*'};
-  int track = 0, sector = 0, entryNumber = 0;
-  bool found = FindFile(kEverything, 1, track, sector, entryNumber, true);
-  while (found) {
-    uint8_t* entry = dirBuffer + 32 * entryNumber;
-    if (entry[2] & 0x80) {
-      if (!AllocateChain(entry[3], entry[4]) || !AllocateChain(entry[21], entry[22])) {
-        restore();
-        return;
-      }
-    } else {
-      entry[2] = 0;
-      WriteSector(track, sector, dirBuffer);
-    }
-    found = FindFile(kEverything, 1, track, sector, entryNumber, false);
-  }
+  CloseAllChannels();
+  fileSystem.Validate();
 }
 
 }  // namespace kolvo

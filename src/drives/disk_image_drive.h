@@ -1,23 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <string>
 
+#include "drives/disk_image.h"
+#include "drives/dos_file_system.h"
 #include "drives/emulated_drive.h"
 
 namespace kolvo {
-
-enum ImageKind : int { PlainD64 = 0, ImageX64 = 1 };
-
-struct ImageInfo {
-  static constexpr int kMaxBlocks = 768;
-  ImageKind kind = PlainD64;
-  int headerSize = 0;
-  int numTracks = 35;
-  uint8_t errorInfo[kMaxBlocks] = {};  // one per block; 1 means no error
-  bool hasErrorInfo = false;
-};
 
 enum ChannelMode : int { ChannelFree, ChannelCommand, ChannelDirectory, ChannelFile, ChannelDirect };
 
@@ -37,9 +28,10 @@ struct Channel {
 };
 
 // A 1541 at the level of its DOS, working on a D64 or X64 image file in
-// place: 256-byte blocks, the availability map kept in a copy of the drive
-// memory, the directory on track 18, files, buffer channels and the block,
-// memory and disk commands.
+// place: the channels of the bus with their buffers in a copy of the drive
+// memory, files read and written through them, the directory listing, and
+// the block, memory and disk commands. The file system (map, directory,
+// block chains) is DosFileSystem's; the image file is DiskImage's.
 class DiskImageDrive : public EmulatedDrive {
  public:
   static constexpr int kChannels = 18;  // 0-15 on the bus, 16 and 17 for copying
@@ -49,11 +41,6 @@ class DiskImageDrive : public EmulatedDrive {
   static constexpr int kRamSize = 0x800;
   static constexpr int kBamOffset = 0x700;
   static constexpr int kListingSize = 8192;
-  // A directory has at most 18 blocks besides the availability map.
-  static constexpr int kMaxDirectoryBlocks = 18;
-
-  static int SectorsPerTrack(int track);
-  static int FirstBlock(int track);
 
   DiskImageDrive(SerialBus& owner, const char* path);
   ~DiskImageDrive() override;
@@ -77,62 +64,37 @@ class DiskImageDrive : public EmulatedDrive {
   void InitializeDisk() override;
   void NewDisk(const uint8_t* name, int length, const uint8_t* id, int idLength) override;
   void ValidateDisk() override;
+  bool HoldsFile(dev_t device, ino_t inode) const override { return image.IsFile(device, inode); }
 
   bool OpenImage(const char* path);
   void CloseImage();
-  bool ReadSector(int track, int sector, uint8_t* buffer);
-  bool WriteSector(int track, int sector, const uint8_t* buffer);
-  int AllocateBlock(int track, int sector);
-  int FreeBlock(int track, int sector);
-  bool AllocateNextBlock(int& track, int& sector, int interleave);
-  bool AllocateChain(int track, int sector);
-  bool FreeChain(int track, int sector);
-  template <class Operation>
-  bool WalkChain(int track, int sector, Operation operation);
-  bool FindFile(const uint8_t* pattern, int length, int& dirTrack, int& dirSector, int& dirEntry, bool first);
-  bool FindFreeDirectoryEntry(int& dirTrack, int& dirSector, int& dirEntry);
   void CreateFile(int channel, const uint8_t* name, int length, int type, bool overwrite);
   void OpenFile(int channel, const uint8_t* name, int length);
   Channel& AttachBuffer(int channel, int number, ChannelMode mode, bool writing);
   void OpenForReading(int channel, int track, int sector);
   void OpenDirect(int channel, const uint8_t* name, int length);
   void BuildListing(const uint8_t* pattern, int length);
-  bool FormatImage(bool full, const uint8_t id[2], const uint8_t* name, int length);
-  static void InitBamEntries(uint8_t* bam);
   void CloseAllChannels();
   int AllocateBuffer();
+  // Writes the map if it changed, keeping the reply of a failed command.
+  void WriteBackBam();
+  bool WriteProtected() const { return image.WriteProtected(); }
 
-  // Blocks in the image: 683 for 35 tracks, 768 for 40. No block chain can
-  // be longer, so every walk along links stops there.
-  int TotalBlocks() const;
-  bool BlockIsFree(int track, int sector) const;
-
-  std::FILE* imageFile = nullptr;
-  ImageInfo info;
-  bool writeProtected = false;
-  long imageSize = 0;
+  DiskImage image;
   uint8_t ram[kRamSize] = {};
-  uint8_t dirBuffer[256] = {};
-  uint8_t* bam = ram + kBamOffset;
-  bool bamDirty = false;
+  DosFileSystem fileSystem{image, ram + kBamOffset, *this};
   Channel channels[kChannels];
   bool bufferFree[kBuffers] = {true, true, true, true};
   std::unique_ptr<uint8_t[]> listing;
 
  private:
-  bool ParseImage(std::FILE* file);
   void ReleaseBuffer(Channel& channel);
+  bool LoadNextBlock(Channel& channel);
   uint8_t ReadFileByte(Channel& channel, uint8_t& byte);
   uint8_t WriteFileByte(Channel& channel, uint8_t byte);
   void CloseWritingFile(Channel& channel);
   bool IsBufferChannel(int channel) const;
   void OpenForAppending(int channel, const uint8_t* entry);
-
-  // Where a directory search stands between a first and a next search.
-  int searchTrack = 0;
-  int searchSector = 0;
-  int searchEntry = 0;
-  int searchBlocks = 0;
 };
 
 }  // namespace kolvo

@@ -76,6 +76,8 @@ void EmulatedDrive::InitializeDisk() { SetError(ErrorUnimplemented, 0, 0); }
 void EmulatedDrive::NewDisk(const uint8_t*, int, const uint8_t*, int) { SetError(ErrorUnimplemented, 0, 0); }
 void EmulatedDrive::ValidateDisk() { SetError(ErrorUnimplemented, 0, 0); }
 
+bool EmulatedDrive::HoldsFile(dev_t, ino_t) const { return false; }
+
 void EmulatedDrive::SetError(int code, int track, int sector) {
   if (code < 0 || code >= DosErrorCount) code = ErrorUnimplemented;
   const int written = std::snprintf(reinterpret_cast<char*>(errorBuffer), sizeof(errorBuffer), "%s,%02d,%02d\r",

@@ -5,31 +5,27 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drives/archive_drive.h"
 #include "drives/archive_formats.h"
+#include "drives/disk_image.h"
 #include "drives/disk_image_drive.h"
 #include "drives/emulated_drive.h"
 #include "machine/front_end.h"
-#include "machine/machine.h"
 #include "settings/settings.h"
 
 namespace kolvo {
 
 namespace {
 
-constexpr long kD64Size = 174'848;
-constexpr long kD64WithErrorsSize = 175'531;
-constexpr long kD64FortyTracksSize = 196'608;
-constexpr long kD64FortyTracksWithErrorsSize = 197'376;
-constexpr uint8_t kX64Signature[6] = {0x43, 0x15, 0x41, 0x64, 0x01, 0x02};
 constexpr int kHeaderSize = 64;
 
 }  // namespace
 
-SerialBus::SerialBus(FrontEnd& owner) : frontEnd(owner) {
+SerialBus::SerialBus(FrontEnd& owner, const uint8_t* driveRom) : frontEnd(owner), driveRom_(driveRom) {
   if (!CurrentSettings.Emul1541Proc) {
-    for (int slot = 0; slot < kSlots; ++slot) drives[slot] = CreateDrive(CurrentSettings.DrivePath(slot));
+    for (int slot = 0; slot < kSlots; ++slot) MountSlot(slot, CurrentSettings.DrivePath(slot));
   }
   listenerActive = talkerActive = listenMode = false;
 }
@@ -141,14 +137,46 @@ void SerialBus::Reset() {
 }
 
 void SerialBus::ApplySettings(const Settings& next) {
+  // Every slot that changes lets go of its image before any mounts one, so
+  // that images swapped between two drives are not taken for one image in
+  // two drives.
+  bool changed[kSlots] = {};
   for (int slot = 0; slot < kSlots; ++slot) {
     const bool pathChanged =
         std::strncmp(next.DrivePath(slot), CurrentSettings.DrivePath(slot), Settings::kPathSize) != 0;
-    if (!pathChanged && next.Emul1541Proc == CurrentSettings.Emul1541Proc) continue;
-    EmptySlot(slot);
-    if (!next.Emul1541Proc) drives[slot] = CreateDrive(next.DrivePath(slot));
+    changed[slot] = pathChanged || next.Emul1541Proc != CurrentSettings.Emul1541Proc;
+    if (changed[slot]) EmptySlot(slot);
+  }
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (changed[slot] && !next.Emul1541Proc) MountSlot(slot, next.DrivePath(slot));
   }
   UpdateLeds();
+}
+
+// Two drives writing one image would each allocate the same free blocks,
+// so a file that another slot holds (by device and inode: the same file by
+// another name or link too) is refused.
+void SerialBus::MountSlot(int slot, const char* path) {
+  mountProblems[slot].clear();
+  struct stat status {};
+  if (path != nullptr && path[0] != 0 && stat(path, &status) == 0) {
+    for (int other = 0; other < kSlots; ++other) {
+      if (other != slot && drives[other] && drives[other]->HoldsFile(status.st_dev, status.st_ino)) {
+        mountProblems[slot] = "the same file is in drive " + std::to_string(kFirstDevice + other);
+        return;
+      }
+    }
+  }
+  drives[slot] = CreateDrive(path);
+  if (drives[slot] && !drives[slot]->ready) {
+    mountProblems[slot] = drives[slot]->openError;
+  } else if (!drives[slot] && path != nullptr && path[0] != 0 && DetectFileType(path) == FileKind::NotMountable) {
+    // What the file lacks to be an image says most about a disk cut short.
+    DiskImage image;
+    std::string problem;
+    image.Open(path, DiskImage::Access::ReadOnly, problem);
+    mountProblems[slot] = problem.empty() ? "not a disk image or archive" : "not a disk image or archive: " + problem;
+  }
 }
 
 // A transfer may be under way when the user swaps a disk between two frames;
@@ -165,9 +193,9 @@ void SerialBus::EmptySlot(int slot) {
     talkerActive = false;
   }
   drives[slot].reset();
+  mountProblems[slot].clear();
 }
 
-const uint8_t* SerialBus::DriveRom() const { return frontEnd.machine.driveRom.get(); }
 
 std::unique_ptr<EmulatedDrive> SerialBus::CreateDrive(const char* path) {
   switch (DetectFileType(path)) {
@@ -204,11 +232,7 @@ SerialBus::FileKind SerialBus::DetectFileType(const char* path) {
 }
 
 bool SerialBus::IsDiskImage(const char*, const uint8_t* header, long size) {
-  if (size == kD64Size || size == kD64WithErrorsSize || size == kD64FortyTracksSize ||
-      size == kD64FortyTracksWithErrorsSize) {
-    return true;
-  }
-  return std::memcmp(header, kX64Signature, sizeof(kX64Signature)) == 0;
+  return DiskImage::LooksLikeImage(header, kHeaderSize, size);
 }
 
 bool SerialBus::IsArchive(const char*, const uint8_t* header, long) {

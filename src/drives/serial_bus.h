@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kolvo {
 
@@ -29,7 +30,8 @@ class SerialBus {
 
   enum class FileKind { NotMountable, DiskImage, Archive };
 
-  explicit SerialBus(FrontEnd& frontEnd);
+  // driveRom: the 16 KB DOS ROM image, which memory reads of $C000-$FFFF see.
+  SerialBus(FrontEnd& frontEnd, const uint8_t* driveRom);
   ~SerialBus();
   SerialBus(const SerialBus&) = delete;
   SerialBus& operator=(const SerialBus&) = delete;
@@ -48,8 +50,7 @@ class SerialBus {
   void ApplySettings(const Settings& next);
   void UpdateLeds();
 
-  // The 16 KB DOS ROM image, seen by memory reads at $C000-$FFFF.
-  const uint8_t* DriveRom() const;
+  const uint8_t* DriveRom() const { return driveRom_; }
 
   std::unique_ptr<EmulatedDrive> CreateDrive(const char* path);
   static FileKind DetectFileType(const char* path);
@@ -60,6 +61,9 @@ class SerialBus {
   uint8_t nameBuffer[kNameSize + 1] = {};
   int nameLength = 0;  // also where the next name byte goes
   std::unique_ptr<EmulatedDrive> drives[kSlots];
+  // Why a slot's file was refused (its path is in the settings); empty
+  // when the slot has a ready drive or no file.
+  std::string mountProblems[kSlots];
   EmulatedDrive* listener = nullptr;
   EmulatedDrive* talker = nullptr;
   bool listenerActive = false;
@@ -70,6 +74,8 @@ class SerialBus {
 
  private:
   EmulatedDrive* PresentDrive(int device) const;
+  void MountSlot(int slot, const char* path);
+  const uint8_t* driveRom_;
   void EmptySlot(int slot);
 };
 

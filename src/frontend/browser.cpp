@@ -3,12 +3,18 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
+
+#include "drives/disk_image.h"
+#include "drives/dos_file_system.h"
 
 namespace kolvo {
 
 namespace {
+
+constexpr int kDiskNameOffset = 0x90;
+// As many directory blocks as the drive's listing shows.
+constexpr int kListedDirectoryBlocks = DosFileSystem::kMaxDirectoryBlocks + 1;
 
 bool EndsWith(std::string_view name, std::string_view ending) {
   if (name.size() < ending.size()) return false;
@@ -27,16 +33,6 @@ bool IsFolder(const std::string& hostFolder, const dirent& item) {
   struct stat info {};
   const std::string path = hostFolder + "/" + item.d_name;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-constexpr uint8_t kX64Signature[6] = {0x43, 0x15, 0x41, 0x64, 0x01, 0x02};
-constexpr long kX64HeaderSize = 64;
-constexpr long kDiskNameOffset = 0x16590;
-constexpr long kTrack18Offset = 0x16500;
-constexpr int kDirectorySectors[] = {1, 4, 7, 10, 13, 16};
-
-bool ReadAt(std::FILE* file, long offset, uint8_t* bytes, size_t count) {
-  return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
 }
 
 }  // namespace
@@ -96,33 +92,28 @@ bool ScanDirectory(const CardRoot& card, std::string& currentPath, int browserMo
 
 bool ReadDiskDirectory(const std::string& hostPath, DiskDirectory& directory) {
   directory = DiskDirectory();
-  std::FILE* file = std::fopen(hostPath.c_str(), "rb");
-  if (file == nullptr) return false;
-  uint8_t signature[sizeof kX64Signature] = {};
-  const long base =
-      ReadAt(file, 0, signature, sizeof signature) && std::memcmp(signature, kX64Signature, sizeof signature) == 0
-          ? kX64HeaderSize
-          : 0;
-  if (!ReadAt(file, base + kDiskNameOffset, directory.diskName.data(), directory.diskName.size())) {
-    std::fclose(file);
-    return false;
+  DiskImage image;
+  std::string error;
+  if (!image.Open(hostPath, DiskImage::Access::ReadOnly, error)) return false;
+  uint8_t block[DiskImage::kBlockSize];
+  if (image.ReadSector(DiskImage::kDirectoryTrack, 0, block) != ErrorOk) return false;
+  for (size_t i = 0; i < directory.diskName.size(); ++i) {
+    const uint8_t c = block[kDiskNameOffset + i];
+    directory.diskName[i] = c == 0xA0 ? 0 : c;
   }
-  for (uint8_t& c : directory.diskName) {
-    if (c == 0xA0) c = 0;
-  }
-  for (int sector : kDirectorySectors) {
-    uint8_t bytes[256];
-    if (!ReadAt(file, base + kTrack18Offset + 256L * sector, bytes, sizeof bytes)) break;
+  // The blocks LOAD"$" lists, in the order of their links; a chain that
+  // loops or leads off the disk ends where it goes wrong.
+  DirectoryWalker walker(image, kListedDirectoryBlocks, DirectoryWalker::Repeats::Stop);
+  while (directory.count < DiskDirectory::kMaxFiles && walker.Next(block)) {
     for (int slot = 0; slot < 8 && directory.count < DiskDirectory::kMaxFiles; ++slot) {
-      const uint8_t* entry = bytes + 32 * slot;
+      const uint8_t* entry = block + 32 * slot;
       if (entry[2] == 0) continue;
-      DiskFileEntry& file_entry = directory.files[directory.count++];
-      file_entry.type = entry[2];
-      for (int i = 0; i < 16; ++i) file_entry.name[i] = entry[5 + i] == 0xA0 ? 0 : entry[5 + i];
-      file_entry.blocks = static_cast<uint16_t>(entry[30] | entry[31] << 8);
+      DiskFileEntry& file = directory.files[directory.count++];
+      file.type = entry[2];
+      for (int i = 0; i < 16; ++i) file.name[i] = entry[5 + i] == 0xA0 ? 0 : entry[5 + i];
+      file.blocks = static_cast<uint16_t>(entry[30] | entry[31] << 8);
     }
   }
-  std::fclose(file);
   return directory.count > 0;
 }
 

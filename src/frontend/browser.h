@@ -63,9 +63,10 @@ struct DiskDirectory {
   int count = 0;
 };
 
-// Reads the disk name and the directory entries of the six sectors of
-// track 18 that hold them (1, 4, 7, 10, 13, 16), without following links.
-// True when at least one file is listed.
+// Reads the disk name and the directory entries of a D64 or X64 image,
+// following the directory's chain of blocks from 18/1 as the drive's
+// listing does. True when at least one file is listed; false too for a file
+// that is not a whole disk image.
 bool ReadDiskDirectory(const std::string& hostPath, DiskDirectory& directory);
 // The first row whose type is PRG, or -1.
 int FirstProgramRow(const DiskDirectory& directory);

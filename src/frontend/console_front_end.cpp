@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cia/cia.h"
+#include "frontend/quit_signal.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
 
@@ -61,10 +62,11 @@ ConsoleFrontEnd::ConsoleFrontEnd(Machine& owner, FrontEndState& frontEndState)
 
 // Once per frame, and on every loop pass while the machine is paused.
 void ConsoleFrontEnd::FrontEndStep() {
-  // 1. Scan the input. A console that is being closed ends the run at once;
-  //    nothing is saved, as when the console's HOME menu closes it.
+  // 1. Scan the input. A console that is being closed (or a program asked
+  //    to stop by Ctrl-C or SIGTERM) ends the run at once; nothing is saved,
+  //    as when the console's HOME menu closes it.
   state.input = state.console.ScanInput();
-  if (!state.console.MainLoop()) {
+  if (!state.console.MainLoop() || QuitSignal() != 0) {
     machine.quitRequested = true;
     return;
   }

@@ -150,7 +150,7 @@ class ConsoleFrontEnd final : public FrontEnd {
   void DrawPauseMenu();
   void DrawSettingsScreen();
 
-  // Browser, disk picker and autostart (browser_steps.cpp).
+  // Browser, disk picker and autostart (file_browser.cpp).
   void OpenBrowser(int browserMode, bool mountOnly);
   void Rescan();
   void StepBrowser();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "drives/serial_bus.h"
 #include "frontend/console_front_end.h"
 #include "frontend/glyphs.h"
 #include "frontend/menu_layout.h"
@@ -165,6 +166,13 @@ bool ConsoleFrontEnd::ChooseFile(const std::string& hostPath, EntryKind kind) {
   }
   if (mounts && !MountDrive8(hostPath)) {
     Report(hostPath, "path too long for a drive");
+    return false;
+  }
+  // The drive refused the image: not a whole one, or in another drive. A
+  // program in the drive's place leaves it empty on purpose.
+  const std::string& refusal = machine.serialBus->mountProblems[0];
+  if (mounts && kind != EntryKind::Program && !refusal.empty()) {
+    Report(hostPath, refusal.c_str());
     return false;
   }
   state.chosenFile = hostPath;

@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "drives/archive_formats.h"
+#include "drives/disk_image.h"
 #include "drives/serial_bus.h"
 
 namespace kolvo {
 
 bool CheckDriveFile(const std::string& path, std::string& problem) {
   switch (SerialBus::DetectFileType(path.c_str())) {
-    case SerialBus::FileKind::DiskImage:
-      return true;
+    case SerialBus::FileKind::DiskImage: {
+      DiskImage image;
+      return image.Open(path, DiskImage::Access::ReadOnly, problem);
+    }
     case SerialBus::FileKind::Archive: {
       std::vector<uint8_t> bytes;
       ArchiveContents contents;

@@ -16,8 +16,10 @@
 #include "frontend/mount_check.h"
 #include "frontend/png_file.h"
 #include "frontend/program_file.h"
+#include "frontend/quit_signal.h"
 #include "frontend/screen_text.h"
 #include "frontend/wav_file.h"
+#include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
 
@@ -61,8 +63,9 @@ const char* const kRunUsage =
     "  --stats             print cycles, frames, wall time and emulated MHz on stderr\n"
     "  --help              this text\n"
     "Exit status: the $D7FF value with --exit-port; 0 when the run reached its end;\n"
-    "1 for a bad argument, unreadable input or a picture that cannot be written;\n"
-    "124 when --exit-port was given and the cycle limit came first.\n";
+    "1 for a bad argument, unreadable input (a drive's image refused included) or a\n"
+    "picture that cannot be written; 124 when --exit-port was given and the cycle\n"
+    "limit came first; 130 or 143 when Ctrl-C or SIGTERM stopped the run.\n";
 
 namespace {
 
@@ -355,6 +358,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   // Converting every frame for nobody costs a third of a headless run.
   state.showTopScreen = !options.topScreen.empty();
 
+  CatchQuitSignals();
   HostTickSource hostClock;
   Application application(state, roms);
   int status = kExitOk;
@@ -366,7 +370,16 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (options.frames > 0) machine.stopAtFrame = options.frames;
     machine.exitPortEnabled = options.exitPort;
     machine.exitPortPasses = options.exitPasses;
-    if (!loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
+    // A drive named on the command line that refused its image ends the
+    // run before it starts, as an unreadable file does.
+    for (int slot = 0; slot < 4 && status == kExitOk; ++slot) {
+      const std::string& problem = machine.serialBus->mountProblems[slot];
+      if (options.drivePaths[slot].empty() || problem.empty()) continue;
+      std::fprintf(stderr, "kolvo-run: %s: %s\n", options.drivePaths[slot].c_str(), problem.c_str());
+      status = kExitBadInput;
+      machine.quitRequested = true;
+    }
+    if (status == kExitOk && !loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
       std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from\n", loadSnapshot.c_str());
       status = kExitBadInput;
       machine.quitRequested = true;
@@ -388,7 +401,10 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
                    mhz * 1e6 / Machine::kCyclesPerSecond);
     }
     if (status != kExitOk) return;
-    if (machine.exitCode >= 0) {
+    if (const int signal = QuitSignal(); signal != 0) {
+      std::fprintf(stderr, "kolvo-run: stopped by %s\n", QuitSignalName(signal));
+      status = 128 + signal;
+    } else if (machine.exitCode >= 0) {
       status = machine.exitCode;
     } else if (options.exitPort) {
       status = kExitCycleLimit;

@@ -22,11 +22,10 @@ char ScreenCodeToAscii(uint8_t code, bool lowerCase) {
 }  // namespace
 
 std::vector<std::string> ScreenText(const Machine& machine) {
-  // The matrix sits in the bank CIA 2 selects, at $D018's upper nybble.
-  const Cia2& cia2 = *machine.cia2;
-  const int bank = (cia2.ddra & ~cia2.pra) & 3;
-  // Reading $D018 has no side effects.
-  const uint8_t memoryPointers = machine.vic->ReadRegister(0x18);
+  // The matrix sits in the bank CIA 2's port A lines 0-1 select (low
+  // selects), at $D018's upper nybble.
+  const int bank = ~machine.cia2->PeekRegister(0) & 3;
+  const uint8_t memoryPointers = machine.vic->PeekRegister(0x18);
   const uint16_t matrix = static_cast<uint16_t>(bank * 0x4000 + (memoryPointers >> 4) * 0x400);
   const bool lowerCase = memoryPointers & 0x02;
   std::vector<std::string> lines;

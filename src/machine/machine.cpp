@@ -22,6 +22,41 @@ namespace {
 // A PAL C64's time-of-day clocks count the 50 Hz mains: one tick per
 // 985,248 / 50 cycles.
 constexpr uint32_t kCyclesPerMainsTick = Machine::kCyclesPerSecond / 50;
+
+// CIA 1: its interrupt output is the processor's IRQ (shared with the video
+// chip), port B line 4 the video chip's light-pen input.
+class Cia1Wiring final : public CiaPins {
+ public:
+  Cia1Wiring(MainCpu& processor, VicChip& video) : cpu(processor), vic(video) {}
+  void AssertInterrupt() override { cpu.RaiseIrqFromCia(); }
+  void ReleaseInterrupt() override { cpu.irqFromCia = false; }
+  void LightPenTriggered() override { vic.LatchLightPen(); }
+
+ private:
+  MainCpu& cpu;
+  VicChip& vic;
+};
+
+// CIA 2: its interrupt output is the processor's NMI, port A selects the
+// video bank and works the serial bus with the drive.
+class Cia2Wiring final : public CiaPins {
+ public:
+  Cia2Wiring(MainCpu& processor, VicChip& video, DriveCpu& drive) : cpu(processor), vic(video), driveCpu(drive) {}
+  void AssertInterrupt() override { cpu.RequestNmi(); }
+  // Re-arms the edge-triggered NMI.
+  void ReleaseInterrupt() override { cpu.nmiLineActive = false; }
+  void VideoBankSelected(int bank) override { vic.ChangeBank(bank); }
+  void SerialOutputsChanged(uint8_t, uint8_t changed) override {
+    if (changed & 0x10) driveCpu.OnAtnChanged();
+  }
+  uint8_t SerialLinesFromDevices() const override { return driveCpu.driveBusLines; }
+
+ private:
+  MainCpu& cpu;
+  VicChip& vic;
+  DriveCpu& driveCpu;
+};
+
 }  // namespace
 
 Machine::Machine(const FrontEndFactory& makeFrontEnd) {
@@ -42,17 +77,19 @@ Machine::Machine(const FrontEndFactory& makeFrontEnd) {
   driveCpu = std::make_unique<DriveCpu>(*this, *gcrSurface, *frontEnd, driveRam.get(), driveRom.get());
   vic = std::make_unique<VicChip>(*this, *frontEnd, *cpu, ram.get(), charRom.get(), colorRam.get());
   cpu->vic = vic.get();
-  sid = std::make_unique<SidChip>(*this);
+  sid = std::make_unique<SidChip>(*frontEnd);
   cpu->sid = sid.get();
-  cia1 = std::make_unique<Cia1>(*cpu, *vic, cycleCounter);
+  cia1Pins = std::make_unique<Cia1Wiring>(*cpu, *vic);
+  cia1 = std::make_unique<Cia1>(*cia1Pins);
   cia1->keysDown = frontEnd->KeysDown.data();
   cpu->cia1 = cia1.get();
-  cia2 = std::make_unique<Cia2>(*cpu, *vic, *driveCpu, cycleCounter);
+  cia2Pins = std::make_unique<Cia2Wiring>(*cpu, *vic, *driveCpu);
+  cia2 = std::make_unique<Cia2>(*cia2Pins);
   driveCpu->cia2 = cia2.get();
   cpu->cia2 = cia2.get();
-  serialBus = std::make_unique<SerialBus>(*frontEnd);
+  serialBus = std::make_unique<SerialBus>(*frontEnd, driveRom.get());
   cpu->serialBus = serialBus.get();
-  reu = std::make_unique<RamExpansionUnit>(*cpu);
+  reu = std::make_unique<RamExpansionUnit>(*this);
   cpu->reu = reu.get();
 
   // Power-on pattern of the DRAMs: 64 bytes $00, 64 bytes $FF.
@@ -201,6 +238,10 @@ void Machine::OnFrameEnd(bool frameDrawn) {
   }
   if (frameCount >= stopAtFrame) quitRequested = true;
 }
+
+uint8_t Machine::BusRead(uint16_t address) { return cpu->ReadByte(address); }
+
+void Machine::BusWrite(uint16_t address, uint8_t value) { cpu->WriteByte(address, value); }
 
 void Machine::OnExitPortWrite(uint8_t value) {
   if (value == 0 && --exitPortPasses > 0) return;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "machine/board.h"
 #include "machine/front_end.h"
 #include "machine/tick_source.h"
 
@@ -19,11 +20,12 @@ class SerialBus;
 class RamExpansionUnit;
 class DriveCpu;
 class GcrSurface;
+class CiaPins;
 struct Settings;
 
 // The emulated computer: owns the memories, every chip and the front end,
 // and runs the emulation one clock cycle per loop pass.
-class Machine {
+class Machine final : public Board {
  public:
   static constexpr uint32_t kRamSize = 0x10000;
   static constexpr uint32_t kBasicRomSize = 0x2000;
@@ -38,7 +40,7 @@ class Machine {
 
   // Without a factory the machine gets the silent base front end.
   explicit Machine(const FrontEndFactory& makeFrontEnd = nullptr);
-  ~Machine();
+  ~Machine() override;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -50,12 +52,14 @@ class Machine {
   // Exactly `count` emulated cycles, ignoring pause and quit (tests, tools).
   void RunCycles(uint64_t count);
 
-  void Reset();
+  void Reset() override;
   void ApplySettings(const Settings& next);
   void PatchRoms(bool fastReset, bool processorLevelDrive);
   void Pause();
   void Resume();
-  void OnFrameEnd(bool frameDrawn);
+  void OnFrameEnd(bool frameDrawn) override;
+  uint8_t BusRead(uint16_t address) override;
+  void BusWrite(uint16_t address, uint8_t value) override;
 
   // The whole machine state to and from a file. Saving goes through a
   // temporary file, so a failed save leaves an older snapshot in place.
@@ -74,6 +78,9 @@ class Machine {
   std::unique_ptr<uint8_t[]> driveRom;
 
   std::unique_ptr<FrontEnd> frontEnd;
+  // What the CIAs' pins are wired to.
+  std::unique_ptr<CiaPins> cia1Pins;
+  std::unique_ptr<CiaPins> cia2Pins;
   std::unique_ptr<MainCpu> cpu;
   std::unique_ptr<VicChip> vic;
   std::unique_ptr<SidChip> sid;
@@ -84,8 +91,6 @@ class Machine {
   std::unique_ptr<DriveCpu> driveCpu;
   std::unique_ptr<GcrSurface> gcrSurface;
 
-  // Cycles since construction, wrapping; compared by unsigned difference.
-  uint32_t cycleCounter = 0;
   // Ends the loop at the start of the next pass. Every reason to stop sets
   // it: the exit menu, the platform closing, a run limit, the exit port.
   bool quitRequested = false;
@@ -105,12 +110,11 @@ class Machine {
   uint64_t frameCount = 0;
   uint64_t stopAtCycle = UINT64_MAX;
   uint64_t stopAtFrame = UINT64_MAX;
-  // With the exit port on, a write to $D7FF ends the run with its value: the
-  // first write that is not 0, or else the exitPortPasses-th.
-  bool exitPortEnabled = false;
+  // With the exit port on, the run ends at the first write to $D7FF that
+  // is not 0, or else at the exitPortPasses-th.
   uint64_t exitPortPasses = 1;
   int exitCode = -1;
-  void OnExitPortWrite(uint8_t value);
+  void OnExitPortWrite(uint8_t value) override;
 
  private:
   void EmulateOneCycle();

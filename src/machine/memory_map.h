@@ -16,19 +16,6 @@ namespace kolvo {
 inline constexpr char kIdentificationText[] = "KOLVO\rC64 EMULATOR FOR 3DS HANDHELD";
 inline constexpr int kIdentificationLength = 92;
 
-inline void MainCpu::UpdateBanking() {
-  portFloating = static_cast<uint8_t>((portFloating & ~portDirection) | (portData & portDirection));
-  const uint8_t lines = static_cast<uint8_t>(portData | ~portDirection);
-  basicVisible = (lines & 3) == 3;
-  kernalVisible = lines & 2;
-  if ((lines & 3) == 0) {
-    charVisible = ioVisible = false;
-  } else {
-    charVisible = !(lines & 4);
-    ioVisible = lines & 4;
-  }
-}
-
 inline uint8_t ReadIdentificationArea(uint16_t address, uint8_t& idToggle) {
   if (address < 0xDFFC) {
     const int index = address - 0xDFA0;
@@ -44,36 +31,24 @@ inline uint8_t ReadIdentificationArea(uint16_t address, uint8_t& idToggle) {
   }
 }
 
+// $01 as read: input lines 0-2 and 4 are pulled up, line 5 reads low, the
+// others keep the level they last had as outputs.
+inline uint8_t MainCpu::PortLines() const {
+  uint8_t value = static_cast<uint8_t>((portFloating | 0x17) & (portData | ~portDirection));
+  if (!(portDirection & 0x20)) value &= 0xDF;
+  return value;
+}
+
 inline uint8_t MainCpu::ReadByte(uint16_t address) {
   if (address < 0xA000) {
     if (address >= 2) return ram[address];
-    if (address == 0) return portDirection;
-    uint8_t value = static_cast<uint8_t>((portFloating | 0x17) & (portData | ~portDirection));
-    if (!(portDirection & 0x20)) value &= 0xDF;
-    return value;
+    return address == 0 ? portDirection : PortLines();
   }
   if (address < 0xC000) return basicVisible ? basicRom[address & 0x1FFF] : ram[address];
   if (address < 0xD000) return ram[address];
   if (address >= 0xE000) return kernalVisible ? kernalRom[address & 0x1FFF] : ram[address];
   if (!ioVisible) return charVisible ? charRom[address & 0x0FFF] : ram[address];
-  switch ((address >> 8) & 0x0F) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
-      return vic->ReadRegister(address & 0x3F);
-    case 0x4: case 0x5: case 0x6: case 0x7:
-      return sid->ReadRegister(address & 0x1F);
-    case 0x8: case 0x9: case 0xA: case 0xB:
-      return static_cast<uint8_t>((colorRam[address & 0x3FF] & 0x0F) | (vic->lastFetchedByte & 0xF0));
-    case 0xC:
-      return cia1->ReadRegister(address & 0x0F);
-    case 0xD:
-      return cia2->ReadRegister(address & 0x0F);
-    case 0xE:
-      return vic->lastFetchedByte;
-    default:
-      if (address < 0xDF10) return reu->ReadRegister(address & 0x0F);
-      if (address < 0xDFA0) return vic->lastFetchedByte;
-      return ReadIdentificationArea(address, idToggle);
-  }
+  return ReadIo(address);
 }
 
 inline void MainCpu::WriteByte(uint16_t address, uint8_t value) {
@@ -93,47 +68,36 @@ inline void MainCpu::WriteByte(uint16_t address, uint8_t value) {
     if (address == 0xFF00) reu->OnFF00Write();
     return;
   }
-  switch ((address >> 8) & 0x0F) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
-      vic->WriteRegister(address & 0x3F, value);
-      return;
-    case 0x4: case 0x5: case 0x6: case 0x7:
-      if (address == 0xD7FF && machine.exitPortEnabled) {
-        machine.OnExitPortWrite(value);
-        return;
-      }
-      sid->WriteRegister(address & 0x1F, value);
-      return;
-    case 0x8: case 0x9: case 0xA: case 0xB:
-      colorRam[address & 0x3FF] = value & 0x0F;
-      return;
-    case 0xC:
-      cia1->WriteRegister(address & 0x0F, value);
-      return;
-    case 0xD:
-      cia2->WriteRegister(address & 0x0F, value);
-      return;
-    case 0xE:
-      return;
-    default:
-      if (address < 0xDF10) reu->WriteRegister(address & 0x0F, value);
-      return;
-  }
+  WriteIo(address, value);
 }
 
-// I/O registers are not peeked here (each chip has its own view); the I/O
-// page shows colour RAM and otherwise the RAM beneath it.
+// ReadByte without its side effects: the I/O page through the chips' own
+// peeks.
 inline uint8_t MainCpu::PeekByte(uint16_t address) const {
-  if (address < 2 || (address >= 0xD000 && address < 0xE000 && ioVisible)) {
-    if (address >= 0xD800 && address < 0xDC00) return colorRam[address & 0x3FF];
-    if (address == 0) return portDirection;
-    if (address == 1) return portData;
-    return ram[address];
-  }
+  if (address < 2) return address == 0 ? portDirection : PortLines();
   if (address >= 0xA000 && address < 0xC000 && basicVisible) return basicRom[address & 0x1FFF];
-  if (address >= 0xD000 && address < 0xE000 && charVisible) return charRom[address & 0x0FFF];
   if (address >= 0xE000 && kernalVisible) return kernalRom[address & 0x1FFF];
-  return ram[address];
+  if (address < 0xD000 || address >= 0xE000 || (!ioVisible && !charVisible)) return ram[address];
+  if (!ioVisible) return charRom[address & 0x0FFF];
+  switch ((address >> 8) & 0x0F) {
+    case 0x0: case 0x1: case 0x2: case 0x3:
+      return vic->PeekRegister(address & 0x3F);
+    case 0x4: case 0x5: case 0x6: case 0x7:
+      return sid->PeekRegister(address & 0x1F);
+    case 0x8: case 0x9: case 0xA: case 0xB:
+      return static_cast<uint8_t>((colorRam[address & 0x3FF] & 0x0F) | (vic->lastFetchedByte & 0xF0));
+    case 0xC:
+      return cia1->PeekRegister(address & 0x0F);
+    case 0xD:
+      return cia2->PeekRegister(address & 0x0F);
+    case 0xE:
+      return vic->lastFetchedByte;
+    default:
+      if (address < 0xDF10) return reu->PeekRegister(address & 0x0F);
+      if (address < 0xDFA0) return vic->lastFetchedByte;
+      uint8_t toggle = idToggle;  // a copy: peeking $DFFF does not flip it
+      return ReadIdentificationArea(address, toggle);
+  }
 }
 
 }  // namespace kolvo

@@ -1,29 +1,13 @@
 // The patches the machine writes into its ROM copies: the fast reset, the
 // serial-bus traps of the DOS-level drives and the 1541 DOS traps.
-#include "machine/machine.h"
-
 #include <cstring>
+
+#include "cpu/kernal_traps.h"
+#include "machine/machine.h"
 
 namespace kolvo {
 
 namespace {
-
-struct KernalTrap {
-  uint16_t address;
-  uint8_t trap[2];
-  uint8_t original[2];
-};
-
-// The KERNAL's serial routines: LISTEN/TALK data out, command, secondary,
-// data in, ATN, release ATN, turnaround, release lines; and the byte loop of
-// LOAD, which takes a whole file in one step.
-constexpr KernalTrap kKernalTraps[] = {
-    {0xED40, {0xF2, 0x00}, {0x78, 0x20}}, {0xED23, {0xF2, 0x01}, {0x78, 0x20}},
-    {0xED36, {0xF2, 0x02}, {0x78, 0x20}}, {0xEE13, {0xF2, 0x03}, {0x78, 0xA9}},
-    {0xEDEF, {0xF2, 0x04}, {0x78, 0x20}}, {0xEDBE, {0xF2, 0x05}, {0xAD, 0x00}},
-    {0xEDCC, {0xF2, 0x06}, {0x78, 0x20}}, {0xEE03, {0xF2, 0x07}, {0x20, 0xBE}},
-    {0xF4F3, {0xF2, 0x08}, {0xA9, 0xFD}},
-};
 
 // The drive's reset tests its RAM and sums its ROM, about a second; the C64
 // with a fast reset is ready in a seventh of that, and a drive still testing
@@ -51,9 +35,12 @@ void Machine::PatchRoms(bool fastReset, bool processorLevelDrive) {
     Poke(kernal, 0xE000, 0xFD84, {savedKernalBytes[0], savedKernalBytes[1]});
   }
 
-  for (const KernalTrap& patch : kKernalTraps) {
-    const uint8_t* bytes = processorLevelDrive ? patch.original : patch.trap;
-    Poke(kernal, 0xE000, patch.address, {bytes[0], bytes[1]});
+  for (const KernalTrapPatch& patch : kKernalTrapPatches) {
+    if (processorLevelDrive) {
+      Poke(kernal, 0xE000, patch.address, {patch.original[0], patch.original[1]});
+    } else {
+      Poke(kernal, 0xE000, patch.address, {kTrapOpcode, static_cast<uint8_t>(patch.trap)});
+    }
   }
 
   uint8_t* dos = driveRom.get();

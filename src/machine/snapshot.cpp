@@ -8,8 +8,11 @@
 #include "cia/cia.h"
 #include "cpu/main_cpu.h"
 #include "drive1541/drive_cpu.h"
+#include "drive1541/drive_state.h"
 #include "drive1541/gcr_surface.h"
 #include "machine/machine.h"
+#include "machine/memory_map.h"
+#include "machine/state_record.h"
 #include "settings/settings.h"
 #include "sid/sid_chip.h"
 #include "vic/vic.h"
@@ -20,213 +23,19 @@ namespace {
 
 constexpr char kMagic[] = "KolvoSnapshot";  // followed by a line feed
 constexpr uint8_t kVersion = 0;
-constexpr size_t kCiaStateSize = 26;
-constexpr size_t kCpuStateSize = 18;
-constexpr size_t kSidStateSize = 29;
-constexpr size_t kDriveCpuStateSize = 50;
-constexpr size_t kGcrSurfaceStateSize = 12;
 
-// Little-endian byte records.
 class Writer {
  public:
   void Byte(uint8_t value) { bytes.push_back(value); }
-  void Word(uint16_t value) {
-    Byte(static_cast<uint8_t>(value));
-    Byte(static_cast<uint8_t>(value >> 8));
-  }
   void Bytes(const uint8_t* data, size_t length) { bytes.insert(bytes.end(), data, data + length); }
-  void Zeros(size_t length) { bytes.insert(bytes.end(), length, 0); }
+  template <class Record>
+  void State(const Record& record) {
+    uint8_t encoded[Record::kSize];
+    EncodeState(record, encoded);
+    Bytes(encoded, sizeof encoded);
+  }
   std::vector<uint8_t> bytes;
 };
-
-class Reader {
- public:
-  explicit Reader(const uint8_t* data) : at(data) {}
-  uint8_t Byte() { return *at++; }
-  uint16_t Word() {
-    const uint16_t low = Byte();
-    return static_cast<uint16_t>(low | Byte() << 8);
-  }
-  const uint8_t* at;
-};
-
-void WriteCia(Writer& out, const CiaState& state) {
-  out.Byte(state.pra);
-  out.Byte(state.ddra);
-  out.Byte(state.prb);
-  out.Byte(state.ddrb);
-  out.Word(state.timerA);
-  out.Word(state.timerB);
-  out.Bytes(state.tod, 4);
-  out.Byte(state.sdr);
-  out.Byte(state.icr);
-  out.Byte(state.cra);
-  out.Byte(state.crb);
-  out.Word(state.latchA);
-  out.Word(state.latchB);
-  out.Bytes(state.alarm, 4);
-  out.Byte(state.interruptMask);
-  out.Byte(0);
-}
-
-CiaState ReadCia(Reader in) {
-  CiaState state;
-  state.pra = in.Byte();
-  state.ddra = in.Byte();
-  state.prb = in.Byte();
-  state.ddrb = in.Byte();
-  state.timerA = in.Word();
-  state.timerB = in.Word();
-  for (uint8_t& value : state.tod) value = in.Byte();
-  state.sdr = in.Byte();
-  state.icr = in.Byte();
-  state.cra = in.Byte();
-  state.crb = in.Byte();
-  state.latchA = in.Word();
-  state.latchB = in.Word();
-  for (uint8_t& value : state.alarm) value = in.Byte();
-  state.interruptMask = in.Byte();
-  return state;
-}
-
-void WriteCpu(Writer& out, const CpuState& state) {
-  out.Byte(state.a);
-  out.Byte(state.x);
-  out.Byte(state.y);
-  out.Byte(state.p);
-  out.Byte(state.portDirection);
-  out.Byte(state.portData);
-  out.Word(state.pc);
-  out.Word(state.stackAddress);
-  out.Byte(state.irqFromVic);
-  out.Byte(state.irqFromCia);
-  out.Byte(state.nmiRequest);
-  out.Byte(state.resetRequest);
-  out.Byte(state.nmiLineActive);
-  out.Byte(state.idToggle);
-  out.Byte(state.atInstructionBoundary);
-  out.Byte(0);
-}
-
-CpuState ReadCpu(Reader in) {
-  CpuState state;
-  state.a = in.Byte();
-  state.x = in.Byte();
-  state.y = in.Byte();
-  state.p = in.Byte();
-  state.portDirection = in.Byte();
-  state.portData = in.Byte();
-  state.pc = in.Word();
-  state.stackAddress = in.Word();
-  state.irqFromVic = in.Byte() != 0;
-  state.irqFromCia = in.Byte() != 0;
-  state.nmiRequest = in.Byte() != 0;
-  state.resetRequest = in.Byte() != 0;
-  state.nmiLineActive = in.Byte() != 0;
-  state.idToggle = in.Byte();
-  state.atInstructionBoundary = in.Byte() != 0;
-  return state;
-}
-
-void WriteVia(Writer& out, const ViaRegisters& via) {
-  out.Byte(via.pra);
-  out.Byte(via.ddra);
-  out.Byte(via.prb);
-  out.Byte(via.ddrb);
-  out.Word(via.t1Counter);
-  out.Word(via.t1Latch);
-  out.Word(via.t2Counter);
-  out.Word(via.t2Latch);
-  out.Byte(via.sr);
-  out.Byte(via.acr);
-  out.Byte(via.pcr);
-  out.Byte(via.ifr);
-  out.Byte(via.ier);
-}
-
-ViaRegisters ReadVia(Reader& in) {
-  ViaRegisters via;
-  via.pra = in.Byte();
-  via.ddra = in.Byte();
-  via.prb = in.Byte();
-  via.ddrb = in.Byte();
-  via.t1Counter = in.Word();
-  via.t1Latch = in.Word();
-  via.t2Counter = in.Word();
-  via.t2Latch = in.Word();
-  via.sr = in.Byte();
-  via.acr = in.Byte();
-  via.pcr = in.Byte();
-  via.ifr = in.Byte();
-  via.ier = in.Byte();
-  return via;
-}
-
-// VIA 2's port registers are padded to the word boundary of its timers.
-void WriteDriveCpu(Writer& out, const DriveCpuState& state) {
-  out.Byte(state.a);
-  out.Byte(state.x);
-  out.Byte(state.y);
-  out.Byte(state.p);
-  out.Word(state.pc);
-  out.Word(state.stackAddress);
-  for (bool request : state.irqRequest) out.Byte(request);
-  out.Byte(state.resetRequest);
-  out.Byte(state.atInstructionBoundary);
-  out.Byte(state.idle);
-  WriteVia(out, state.via1);
-  Writer via2;
-  WriteVia(via2, state.via2);
-  out.Bytes(via2.bytes.data(), 4);
-  out.Byte(0);
-  out.Bytes(via2.bytes.data() + 4, via2.bytes.size() - 4);
-  out.Byte(0);
-}
-
-DriveCpuState ReadDriveCpu(Reader in) {
-  DriveCpuState state;
-  state.a = in.Byte();
-  state.x = in.Byte();
-  state.y = in.Byte();
-  state.p = in.Byte();
-  state.pc = in.Word();
-  state.stackAddress = in.Word();
-  for (bool& request : state.irqRequest) request = in.Byte() != 0;
-  state.resetRequest = in.Byte() != 0;
-  state.atInstructionBoundary = in.Byte() != 0;
-  state.idle = in.Byte() != 0;
-  state.via1 = ReadVia(in);
-  uint8_t via2[17];
-  for (int i = 0; i < 4; ++i) via2[i] = in.Byte();
-  in.Byte();
-  for (int i = 4; i < 17; ++i) via2[i] = in.Byte();
-  Reader via2Reader(via2);
-  state.via2 = ReadVia(via2Reader);
-  return state;
-}
-
-void WriteGcrSurface(Writer& out, const GcrSurfaceState& state) {
-  const uint32_t halfTrack = static_cast<uint32_t>(state.halfTrack);
-  const uint32_t headOffset = static_cast<uint32_t>(state.headOffset);
-  out.Word(static_cast<uint16_t>(halfTrack));
-  out.Word(static_cast<uint16_t>(halfTrack >> 16));
-  out.Word(static_cast<uint16_t>(headOffset));
-  out.Word(static_cast<uint16_t>(headOffset >> 16));
-  out.Byte(state.writeProtected);
-  out.Byte(state.diskChanged);
-  out.Zeros(2);
-}
-
-GcrSurfaceState ReadGcrSurface(Reader in) {
-  GcrSurfaceState state;
-  const uint32_t halfTrack = in.Word();
-  state.halfTrack = static_cast<int32_t>(halfTrack | static_cast<uint32_t>(in.Word()) << 16);
-  const uint32_t headOffset = in.Word();
-  state.headOffset = static_cast<int32_t>(headOffset | static_cast<uint32_t>(in.Word()) << 16);
-  state.writeProtected = in.Byte() != 0;
-  state.diskChanged = in.Byte() != 0;
-  return state;
-}
 
 // The file in memory, read in parts; a part is complete or missing.
 class SnapshotFile {
@@ -278,14 +87,10 @@ bool Machine::SaveSnapshot(const std::string& path) {
   out.Byte(kVersion);
   out.Byte(CurrentSettings.Emul1541Proc ? 1 : 0);
 
-  uint8_t vicBytes[VicState::kSize];
-  vic->GetState().Encode(vicBytes);
-  out.Bytes(vicBytes, sizeof vicBytes);
-  const SidState sidState = sid->GetState();
-  static_assert(sizeof(SidState) == kSidStateSize);
-  out.Bytes(reinterpret_cast<const uint8_t*>(&sidState), kSidStateSize);
-  WriteCia(out, cia1->GetState());
-  WriteCia(out, cia2->GetState());
+  out.State(vic->GetState());
+  out.State(sid->GetState());
+  out.State(cia1->GetState());
+  out.State(cia2->GetState());
 
   // The processor is saved at an instruction boundary; the chips saved above
   // ran on for the cycles counted here.
@@ -296,7 +101,7 @@ bool Machine::SaveSnapshot(const std::string& path) {
   }
   out.Bytes(ram.get(), kRamSize);
   out.Bytes(colorRam.get(), kColorRamSize);
-  WriteCpu(out, cpu->GetState());
+  out.State(cpu->GetState());
   out.Byte(static_cast<uint8_t>(delay));
 
   if (CurrentSettings.Emul1541Proc) {
@@ -311,9 +116,9 @@ bool Machine::SaveSnapshot(const std::string& path) {
       ++driveDelay;
     }
     out.Bytes(driveRam.get(), kDriveRamSize);
-    WriteDriveCpu(out, driveCpu->GetState());
+    out.State(driveCpu->GetState());
     out.Byte(static_cast<uint8_t>(driveDelay));
-    WriteGcrSurface(out, gcrSurface->GetState());
+    out.State(gcrSurface->GetState());
   }
   suppressFrameEnd = frameEndWasSuppressed;
 
@@ -350,35 +155,33 @@ bool Machine::LoadSnapshot(const std::string& path) {
   if (flags == nullptr) return false;
 
   bool complete = true;
+  // Each chip checks the values of its record (out-of-range ones are
+  // clamped there).
   if (const uint8_t* part = file.Take(VicState::kSize)) {
-    VicState state;
-    state.Decode(*reinterpret_cast<const uint8_t(*)[VicState::kSize]>(part));
-    vic->SetState(state);  // out-of-range values are clamped there
+    vic->SetState(DecodeState<VicState>(part));
   } else {
     complete = false;
   }
-  if (const uint8_t* part = file.Take(kSidStateSize)) {
-    SidState state;
-    std::memcpy(&state, part, kSidStateSize);
-    sid->SetState(state);
+  if (const uint8_t* part = file.Take(SidState::kSize)) {
+    sid->SetState(DecodeState<SidState>(part));
   } else {
     complete = false;
   }
-  if (const uint8_t* part = file.Take(kCiaStateSize)) {
-    cia1->SetState(ReadCia(Reader(part)));
+  if (const uint8_t* part = file.Take(CiaState::kSize)) {
+    cia1->SetState(DecodeState<CiaState>(part));
   } else {
     complete = false;
   }
-  if (const uint8_t* part = file.Take(kCiaStateSize)) {
-    cia2->SetState(ReadCia(Reader(part)));
+  if (const uint8_t* part = file.Take(CiaState::kSize)) {
+    cia2->SetState(DecodeState<CiaState>(part));
   } else {
     complete = false;
   }
-  const uint8_t* memory = file.Take(kRamSize + kColorRamSize + kCpuStateSize);
+  const uint8_t* memory = file.Take(kRamSize + kColorRamSize + CpuState::kSize);
   if (memory != nullptr) {
     std::memcpy(ram.get(), memory, kRamSize);
     for (uint32_t i = 0; i < kColorRamSize; ++i) colorRam[i] = memory[kRamSize + i] & 0x0F;
-    cpu->SetState(ReadCpu(Reader(memory + kRamSize + kColorRamSize)));
+    cpu->SetState(DecodeState<CpuState>(memory + kRamSize + kColorRamSize));
   } else {
     complete = false;
   }
@@ -396,7 +199,7 @@ bool Machine::LoadSnapshot(const std::string& path) {
 
   if (*flags & 1) {
     const uint8_t* drivePath = file.Take(Settings::kPathSize);
-    const uint8_t* driveMemory = drivePath ? file.Take(kDriveRamSize + kDriveCpuStateSize) : nullptr;
+    const uint8_t* driveMemory = drivePath ? file.Take(kDriveRamSize + DriveCpuState::kSize) : nullptr;
     if (drivePath != nullptr) {
       Settings next = CurrentSettings;
       std::memcpy(next.DrivePath8, drivePath, Settings::kPathSize);
@@ -407,7 +210,7 @@ bool Machine::LoadSnapshot(const std::string& path) {
     }
     if (driveMemory != nullptr) {
       std::memcpy(driveRam.get(), driveMemory, kDriveRamSize);
-      driveCpu->SetState(ReadDriveCpu(Reader(driveMemory + kDriveRamSize)));
+      driveCpu->SetState(DecodeState<DriveCpuState>(driveMemory + kDriveRamSize));
       if (const uint8_t* delay = file.Take(1)) {
         for (int i = 0; i < *delay; ++i) {
           vic->EmulateCycle();
@@ -420,8 +223,8 @@ bool Machine::LoadSnapshot(const std::string& path) {
       }
       // A head off the disk's recorded bytes is set back to the start of
       // its track, and the file is refused.
-      const uint8_t* head = file.Take(kGcrSurfaceStateSize);
-      if (head == nullptr || !gcrSurface->SetState(ReadGcrSurface(Reader(head)))) complete = false;
+      const uint8_t* head = file.Take(GcrSurfaceState::kSize);
+      if (head == nullptr || !gcrSurface->SetState(DecodeState<GcrSurfaceState>(head))) complete = false;
     } else {
       complete = false;
     }

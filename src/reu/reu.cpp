@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include "cpu/main_cpu.h"
-#include "machine/memory_map.h"
+#include "machine/board.h"
 #include "settings/settings.h"
 
 namespace kolvo {
@@ -17,7 +16,7 @@ constexpr uint8_t kCommandAutoload = 0x20;
 constexpr uint8_t kCommandImmediate = 0x10;
 }  // namespace
 
-RamExpansionUnit::RamExpansionUnit(MainCpu& owner) : cpu(owner) {
+RamExpansionUnit::RamExpansionUnit(Board& owner) : board(owner) {
   registers[0] = kStatusEndOfBlock;
   for (int reg = 11; reg < 16; ++reg) registers[reg] = 0xFF;
   ApplySettings(CurrentSettings);
@@ -43,12 +42,15 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
 
 uint8_t RamExpansionUnit::ReadRegister(int reg) {
   if (!memory) return static_cast<uint8_t>(std::rand());
+  const uint8_t value = PeekRegister(reg);
+  if (reg == 0) registers[0] &= 0x1F;  // reading the status clears its flags
+  return value;
+}
+
+uint8_t RamExpansionUnit::PeekRegister(int reg) const {
+  if (!memory) return 0xFF;
   switch (reg) {
-    case 0: {
-      const uint8_t status = registers[0];
-      registers[0] &= 0x1F;
-      return status;
-    }
+    case 0: return registers[0];
     case 6: return registers[6] | 0xF8;
     case 9: return registers[9] | 0x1F;
     case 10: return registers[10] | 0x3F;
@@ -80,14 +82,14 @@ void RamExpansionUnit::Transfer() {
   while (remaining > 0) {
     uint8_t& cell = memory[expansionAddress & addressMask];
     if (type == 0) {
-      cell = cpu.ReadByte(c64Address);
+      cell = board.BusRead(c64Address);
     } else if (type == 1) {
-      cpu.WriteByte(c64Address, cell);
+      board.BusWrite(c64Address, cell);
     } else if (type == 2) {
-      const uint8_t c64Byte = cpu.ReadByte(c64Address);
-      cpu.WriteByte(c64Address, cell);
+      const uint8_t c64Byte = board.BusRead(c64Address);
+      board.BusWrite(c64Address, cell);
       cell = c64Byte;
-    } else if (cell != cpu.ReadByte(c64Address)) {
+    } else if (cell != board.BusRead(c64Address)) {
       registers[0] |= kStatusVerifyError;
       break;
     }

@@ -5,7 +5,7 @@
 
 namespace kolvo {
 
-class MainCpu;
+class Board;
 struct Settings;
 
 // A RAM expansion unit of 128, 256 or 512 KB with its DMA controller at
@@ -13,10 +13,13 @@ struct Settings;
 // $FF00 write) that starts them.
 class RamExpansionUnit {
  public:
-  explicit RamExpansionUnit(MainCpu& cpu);
+  explicit RamExpansionUnit(Board& board);
 
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
+  // What ReadRegister would return, without its side effects; without
+  // memory fitted the registers float, and a peek shows $FF for them.
+  uint8_t PeekRegister(int reg) const;
   void OnFF00Write();
   void ApplySettings(const Settings& next);
 
@@ -26,7 +29,7 @@ class RamExpansionUnit {
  private:
   void Transfer();
 
-  MainCpu& cpu;
+  Board& board;
   std::unique_ptr<uint8_t[]> memory;
   uint32_t size = 0;
   uint32_t addressMask = 0;

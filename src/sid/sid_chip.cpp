@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/machine.h"
+#include "machine/front_end.h"
 #include "settings/settings.h"
 #include "sid/sample_renderer.h"
 
 namespace kolvo {
 
-SidChip::SidChip(Machine& owner) : machine(owner) { ChooseRenderer(CurrentSettings.SIDType); }
+SidChip::SidChip(FrontEnd& output) : frontEnd(output) { ChooseRenderer(CurrentSettings.SIDType); }
 
 SidChip::~SidChip() = default;
 
@@ -18,8 +18,7 @@ void SidChip::ChooseRenderer(int sidType) {
   renderer.reset();
   // An external SID interface is not driven: SIDCARD is as silent as NONE.
   if (sidType != Settings::SidDigital) return;
-  AudioOutput* output = machine.frontEnd ? machine.frontEnd->Audio() : nullptr;
-  renderer = std::make_unique<SampleRenderer>(output);
+  renderer = std::make_unique<SampleRenderer>(frontEnd.Audio());
   for (int reg = 0; reg < kWritableRegisters; ++reg) renderer->WriteRegister(reg, registers[reg]);
 }
 
@@ -39,6 +38,16 @@ uint8_t SidChip::ReadRegister(int reg) {
     default:
       // Write-only registers read back the data bus as the last write left it.
       return lastWrittenByte;
+  }
+}
+
+uint8_t SidChip::PeekRegister(int reg) const {
+  switch (reg & 0x1F) {
+    case 0x19:
+    case 0x1A: return 0xFF;
+    case 0x1B:
+    case 0x1C: return 0;
+    default: return lastWrittenByte;
   }
 }
 

@@ -1,22 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace kolvo {
 
-class Machine;
+class FrontEnd;
 struct Settings;
 
 // Sound chip state as kept in snapshots: the writable registers
 // $D400-$D418, then the four read-only ones as a program would find them.
 struct SidState {
+  static constexpr size_t kSize = 29;
+
   uint8_t registers[25] = {};
   uint8_t paddles[2] = {0xFF, 0xFF};
   uint8_t oscillator3 = 0;
   uint8_t envelope3 = 0;
+
+  template <class Walk>
+  constexpr void Serialize(Walk& walk) {
+    walk(registers);
+    walk(paddles);
+    walk(oscillator3);
+    walk(envelope3);
+  }
 };
-static_assert(sizeof(SidState) == 29);
 
 // Turns register writes into sound; one implementation per SIDType that makes
 // sound.
@@ -40,14 +50,18 @@ class SidChip {
   // $D400-$D418; the rest are read-only.
   static constexpr int kWritableRegisters = 25;
 
-  // Chooses the renderer for the SIDType in force.
-  explicit SidChip(Machine& machine);
+  // Chooses the renderer for the SIDType in force; it plays through the
+  // front end's audio output.
+  explicit SidChip(FrontEnd& frontEnd);
   ~SidChip();
   SidChip(const SidChip&) = delete;
   SidChip& operator=(const SidChip&) = delete;
 
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
+  // What ReadRegister would return, without its side effects: the
+  // oscillator 3 and envelope 3 registers, random on a read, peek as 0.
+  uint8_t PeekRegister(int reg) const;
   void Reset();
   void Pause();
   void Resume();
@@ -56,7 +70,7 @@ class SidChip {
   SidState GetState() const;
   void SetState(const SidState& state);
 
-  Machine& machine;
+  FrontEnd& frontEnd;
   std::unique_ptr<SoundRenderer> renderer;
   uint8_t registers[kRegisterCount] = {};
   uint8_t lastWrittenByte = 0;

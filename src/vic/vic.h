@@ -1,17 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "machine/state_record.h"
 
 namespace kolvo {
 
-class Machine;
+class Board;
 class FrontEnd;
 class MainCpu;
 
 // Video chip state as kept in snapshots: 120 bytes, little-endian, in the
-// order of the fields below (Encode and Decode hold the byte offsets).
+// order Serialize walks them.
 struct VicState {
-  static constexpr int kSize = 120;
+  static constexpr size_t kSize = 120;
 
   uint8_t registers[47] = {};  // $D000-$D02E as the processor reads them
   uint16_t rasterCompare = 0;
@@ -39,9 +42,42 @@ struct VicState {
   uint8_t lastFetchedByte = 0;
   bool verticalBorder = false;
 
-  void Encode(uint8_t (&bytes)[kSize]) const;
+  template <class Walk>
+  constexpr void Serialize(Walk& walk) {
+    walk(registers);
+    walk.Pad(1);
+    walk(rasterCompare);
+    walk(videoCounter);
+    walk(videoCounterBase);
+    walk(rowCounter);
+    walk(spriteDma);
+    walk(spriteDisplay);
+    walk(spriteDataCounter);
+    walk(spriteDataCounterBase);
+    walk(displayState);
+    walk(badLine);
+    walk(badLinesEnabled);
+    walk(lightPenTriggered);
+    walk(mainBorder);
+    walk(bankBase);
+    walk(matrixBase);
+    walk(characterBase);
+    walk(bitmapBase);
+    walk(spritePointer);
+    walk.Pad(2);
+    walk(cycle);
+    walk(rasterX);
+    walk.Pad(2);
+    walk(lineIndex);
+    walk(refreshCounter);
+    walk(lastFetchedByte);
+    walk(verticalBorder);
+    walk.Pad(1);
+  }
+
+  void Encode(uint8_t (&bytes)[kSize]) const { EncodeState(*this, bytes); }
   // Takes the bytes as they stand; VicChip::SetState checks the values.
-  void Decode(const uint8_t (&bytes)[kSize]);
+  void Decode(const uint8_t (&bytes)[kSize]) { *this = DecodeState<VicState>(bytes); }
 };
 
 // The PAL video chip 6569, cycle by cycle: 63 cycles per line, 312 lines.
@@ -59,7 +95,7 @@ class VicChip {
   static constexpr int kDrawnColumns = 384;
   static constexpr int kChunks = kDrawnColumns / 8;
 
-  VicChip(Machine& machine, FrontEnd& frontEnd, MainCpu& cpu, const uint8_t* ram,
+  VicChip(Board& machine, FrontEnd& frontEnd, MainCpu& cpu, const uint8_t* ram,
           const uint8_t* charRom, const uint8_t* colorRam);
   VicChip(const VicChip&) = delete;
   VicChip& operator=(const VicChip&) = delete;
@@ -232,7 +268,7 @@ class VicChip {
   void DrawSprites();
   uint32_t ForegroundWord(unsigned column) const;
 
-  Machine& machine;
+  Board& machine;
   FrontEnd& frontEnd;
   MainCpu& cpu;
   const uint8_t* ram;

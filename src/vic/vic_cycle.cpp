@@ -3,7 +3,7 @@
 
 #include "cpu/main_cpu.h"
 #include "machine/front_end.h"
-#include "machine/machine.h"
+#include "machine/board.h"
 #include "settings/settings.h"
 #include "vic/vic.h"
 #include "vic/vic_draw.h"

@@ -1,7 +1,7 @@
 // Registers, interrupts, bank and light pen of the video chip.
 #include "cpu/main_cpu.h"
 #include "machine/front_end.h"
-#include "machine/machine.h"
+#include "machine/board.h"
 #include "vic/vic.h"
 
 namespace kolvo {
@@ -11,7 +11,7 @@ constexpr uint8_t kRasterInterrupt = 0x01;
 constexpr uint8_t kLightPenInterrupt = 0x08;
 }  // namespace
 
-VicChip::VicChip(Machine& owner, FrontEnd& front, MainCpu& processor, const uint8_t* ramBytes,
+VicChip::VicChip(Board& owner, FrontEnd& front, MainCpu& processor, const uint8_t* ramBytes,
                  const uint8_t* chars, const uint8_t* colors)
     : machine(owner),
       frontEnd(front),

@@ -1,89 +1,10 @@
 // The video chip's snapshot record.
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "vic/vic.h"
 
 namespace kolvo {
-
-namespace {
-
-// Walks the record's fields in byte order; the same walk saves and loads.
-// `Bytes` is uint8_t (saving) or const uint8_t (loading).
-template <class Bytes>
-class FieldWalk {
- public:
-  explicit FieldWalk(Bytes* bytes) : bytes_(bytes) {}
-
-  template <class Field>
-  void At(int offset, Field& field) {
-    constexpr int size = static_cast<int>(sizeof(Field));
-    if constexpr (std::is_const_v<Bytes>) {
-      uint32_t value = 0;
-      for (int i = 0; i < size; ++i) value |= static_cast<uint32_t>(bytes_[offset + i]) << (8 * i);
-      if constexpr (std::is_same_v<Field, bool>) {
-        field = value != 0;
-      } else {
-        field = static_cast<Field>(value);
-      }
-    } else {
-      const uint32_t value = static_cast<uint32_t>(field);
-      for (int i = 0; i < size; ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-  }
-
-  template <class Field, size_t N>
-  void At(int offset, Field (&fields)[N]) {
-    for (size_t i = 0; i < N; ++i) At(offset + static_cast<int>(i * sizeof(Field)), fields[i]);
-  }
-
- private:
-  Bytes* bytes_;
-};
-
-template <class Record, class Walk>
-void WalkVicState(Record& state, Walk& walk) {
-  walk.At(0, state.registers);
-  walk.At(48, state.rasterCompare);
-  walk.At(50, state.videoCounter);
-  walk.At(52, state.videoCounterBase);
-  walk.At(54, state.rowCounter);
-  walk.At(55, state.spriteDma);
-  walk.At(56, state.spriteDisplay);
-  walk.At(57, state.spriteDataCounter);
-  walk.At(65, state.spriteDataCounterBase);
-  walk.At(73, state.displayState);
-  walk.At(74, state.badLine);
-  walk.At(75, state.badLinesEnabled);
-  walk.At(76, state.lightPenTriggered);
-  walk.At(77, state.mainBorder);
-  walk.At(78, state.bankBase);
-  walk.At(80, state.matrixBase);
-  walk.At(82, state.characterBase);
-  walk.At(84, state.bitmapBase);
-  walk.At(86, state.spritePointer);
-  walk.At(104, state.cycle);
-  walk.At(108, state.rasterX);
-  walk.At(112, state.lineIndex);
-  walk.At(116, state.refreshCounter);
-  walk.At(117, state.lastFetchedByte);
-  walk.At(118, state.verticalBorder);
-}
-
-}  // namespace
-
-void VicState::Encode(uint8_t (&bytes)[kSize]) const {
-  std::memset(bytes, 0, kSize);  // pad bytes
-  VicState copy = *this;
-  FieldWalk<uint8_t> walk(bytes);
-  WalkVicState(copy, walk);
-}
-
-void VicState::Decode(const uint8_t (&bytes)[kSize]) {
-  FieldWalk<const uint8_t> walk(bytes);
-  WalkVicState(*this, walk);
-}
 
 VicState VicChip::GetState() const {
   VicState state;

@@ -1,4 +1,5 @@
-# The drives fuzzed for a minute, from a clang build of their own.
+# The parsers of users' files fuzzed from a clang build of their own: disk
+# images, T64, LYNX and P00 archives, 40 s each, two at a time.
 add_test(NAME fuzz_drives
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz_drives.sh ${CMAKE_BINARY_DIR}/fuzz-build 60)
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz_drives.sh ${CMAKE_BINARY_DIR}/fuzz-build 40)
 set_tests_properties(fuzz_drives PROPERTIES LABELS fuzz TIMEOUT 1800 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)

@@ -42,7 +42,7 @@ TEST_F(Cia2Port, SerialLinesOutAndBack) {
   EXPECT_EQ(cia2.IecOutputLines, 0xD0);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.pra} << ' ' << int{c.drive});
-    machine.driveCpu->driveBusLines = c.drive;
+    pins2.deviceLines = c.drive;
     cia2.WriteRegister(0, c.pra);
     EXPECT_EQ(cia2.IecOutputLines, c.lines);
     EXPECT_EQ(cia2.ReadRegister(0), c.portA);

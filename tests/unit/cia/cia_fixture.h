@@ -1,34 +1,69 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cia/cia.h"
-#include "cpu/main_cpu.h"
-#include "drive1541/drive_cpu.h"
-#include "machine/machine.h"
 
 namespace kolvo::test {
 
-// Both CIAs of a machine, stepped by hand in the machine loop's order; the
-// processor does not run, the test makes its register accesses instead. An
-// access made after Cycle() is the processor's access in that cycle.
+// The board around a CIA as the tests see it: the interrupt output's level
+// and edges, and the lines of the other chips.
+class RecordingPins final : public CiaPins {
+ public:
+  explicit RecordingPins(const uint32_t& cycle) : cycle_(cycle) {}
+
+  void AssertInterrupt() override {
+    if (interrupt) return;
+    interrupt = true;
+    ++interruptEdges;
+    assertedAt = cycle_;
+  }
+  void ReleaseInterrupt() override { interrupt = false; }
+  void LightPenTriggered() override { ++lightPenTriggers; }
+  void VideoBankSelected(int selected) override { bank = selected; }
+  void SerialOutputsChanged(uint8_t lines, uint8_t changed) override {
+    serialOutputs = lines;
+    if (changed & 0x10) ++atnChanges;
+  }
+  uint8_t SerialLinesFromDevices() const override { return deviceLines; }
+
+  bool interrupt = false;
+  int interruptEdges = 0;
+  uint32_t assertedAt = 0;
+  int lightPenTriggers = 0;
+  int bank = -1;
+  uint8_t serialOutputs = 0xD0;
+  int atnChanges = 0;
+  uint8_t deviceLines = 0xC0;
+
+ private:
+  const uint32_t& cycle_;
+};
+
+// Both CIAs on their own, stepped by hand in the machine loop's order; the
+// test makes the processor's register accesses. An access made after
+// Cycle() is the processor's access in that cycle.
 class CiaFixture : public ::testing::Test {
  protected:
-  Machine machine;
-  MainCpu& cpu = *machine.cpu;
-  Cia1& cia1 = *machine.cia1;
-  Cia2& cia2 = *machine.cia2;
+  uint32_t cycle = 0;
+  RecordingPins pins1{cycle};
+  RecordingPins pins2{cycle};
+  Cia1 cia1{pins1};
+  Cia2 cia2{pins2};
+  std::array<bool, 256> keysDown{};
 
   void SetUp() override {
+    cia1.keysDown = keysDown.data();
     cia1.Reset();
     cia2.Reset();
   }
 
   void Cycle() {
-    ++machine.cycleCounter;
+    ++cycle;
     cia1.DeliverTimerInterrupts();
     cia2.DeliverTimerInterrupts();
     cia1.EmulateCycle();

@@ -1,6 +1,9 @@
 #include <vector>
 
 #include "cia_fixture.h"
+#include "cpu/main_cpu.h"
+#include "machine/machine.h"
+#include "machine/memory_map.h"
 
 namespace kolvo::test {
 namespace {
@@ -26,9 +29,9 @@ TEST_F(CiaInterrupt, ReadingIcrReturnsItOnceAndReleasesTheIrq) {
   cia1.WriteRegister(13, 0x81);
   StartQuickTimer(cia1);
   Cycles(4);
-  ASSERT_TRUE(cpu.irqFromCia);
+  ASSERT_TRUE(pins1.interrupt);
   EXPECT_EQ(cia1.ReadRegister(13), 0x81);
-  EXPECT_FALSE(cpu.irqFromCia);
+  EXPECT_FALSE(pins1.interrupt);
   EXPECT_EQ(cia1.ReadRegister(13), 0x00);
 }
 
@@ -39,26 +42,26 @@ TEST_F(CiaInterrupt, MaskWritesAssertButNeverRelease) {
   FlagTimerAOnce(cia1);
   Cycles(4);
   ASSERT_EQ(cia1.icr, 0x01);
-  ASSERT_FALSE(cpu.irqFromCia);
+  ASSERT_FALSE(pins1.interrupt);
 
   cia1.WriteRegister(13, 0x82);  // another source: nothing yet
   Cycles(3);
-  EXPECT_FALSE(cpu.irqFromCia);
+  EXPECT_FALSE(pins1.interrupt);
   EXPECT_EQ(cia1.icr, 0x01);
 
   cia1.WriteRegister(13, 0x81);
-  const uint32_t writeCycle = machine.cycleCounter;
+  const uint32_t writeCycle = cycle;
   EXPECT_EQ(cia1.icr, 0x81);
   EXPECT_EQ(cia1.interruptMask, 0x03);
   Cycle();
-  EXPECT_FALSE(cpu.irqFromCia);
+  EXPECT_FALSE(pins1.interrupt);
   Cycle();
-  EXPECT_TRUE(cpu.irqFromCia);
-  EXPECT_EQ(cpu.irqFirstCycle, writeCycle + 2);
+  EXPECT_TRUE(pins1.interrupt);
+  EXPECT_EQ(pins1.assertedAt, writeCycle + 2);
 
   cia1.WriteRegister(13, 0x03);
   EXPECT_EQ(cia1.interruptMask, 0x00);
-  EXPECT_TRUE(cpu.irqFromCia);
+  EXPECT_TRUE(pins1.interrupt);
   EXPECT_EQ(cia1.ReadRegister(13), 0x81);
 }
 
@@ -78,7 +81,7 @@ TEST_F(CiaInterrupt, IcrReadBeforeTheMaskInterruptCancelsIt) {
         EXPECT_EQ(nmi ? cia2.ReadRegister(13) : cia1.ReadRegister(13), 0x81);
       }
       Cycle();
-      EXPECT_EQ(nmi ? cpu.nmiRequest : cpu.irqFromCia, !readBetween);
+      EXPECT_EQ((nmi ? pins2 : pins1).interrupt, !readBetween);
       cia->WriteRegister(13, 0x01);
     }
   }
@@ -88,18 +91,48 @@ TEST_F(CiaInterrupt, SerialDataWriteRaisesItsInterruptAtOnce) {
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled ? "enabled" : "masked");
     cia1.Reset();
-    cpu.irqFromCia = false;
+    pins1.interrupt = false;
     if (enabled) cia1.WriteRegister(13, 0x88);
     cia1.WriteRegister(12, 0x5A);
     EXPECT_EQ(cia1.ReadRegister(12), 0x5A);
-    EXPECT_EQ(cpu.irqFromCia, enabled);
+    EXPECT_EQ(pins1.interrupt, enabled);
     EXPECT_EQ(cia1.ReadRegister(13), enabled ? 0x88 : 0x08);
   }
 }
 
-// An IRQ line already held by the video chip keeps the cycle it was first
-// asserted in: the processor's latency counts from there.
-TEST_F(CiaInterrupt, IrqFirstCycleIsTheFirstOfEitherSource) {
+// The interrupt output stays asserted until ICR is read: a second underflow
+// makes no second edge (CIA 2's NMI input takes edges only); reading ICR
+// releases it for the next.
+TEST_F(CiaInterrupt, OutputStaysAssertedUntilIcrIsRead) {
+  cia2.WriteRegister(13, 0x81);
+  cia2.WriteRegister(4, 3);
+  cia2.WriteRegister(5, 0);
+  cia2.WriteRegister(14, 0x01);
+  Cycles(30);
+  EXPECT_EQ(pins2.interruptEdges, 1);
+  EXPECT_TRUE(pins2.interrupt);
+  EXPECT_FALSE(pins1.interrupt);
+
+  EXPECT_EQ(cia2.ReadRegister(13), 0x81);
+  EXPECT_FALSE(pins2.interrupt);
+  for (int i = 0; i < 4 && !pins2.interrupt; ++i) Cycle();
+  EXPECT_TRUE(pins2.interrupt);
+  EXPECT_EQ(pins2.interruptEdges, 2);
+}
+
+}  // namespace
+}  // namespace kolvo::test
+
+namespace kolvo::test {
+namespace {
+
+// CIA 1 shares the IRQ input with the video chip: the processor's latency
+// counts from the first of the two to assert it.
+TEST(CiaInMachine, IrqFirstCycleIsTheFirstOfEitherSource) {
+  Machine machine;
+  MainCpu& cpu = *machine.cpu;
+  Cia1& cia1 = *machine.cia1;
+  cia1.Reset();
   cpu.irqFromVic = true;
   cpu.irqFirstCycle = 7;
   machine.cycleCounter = 100;
@@ -110,43 +143,34 @@ TEST_F(CiaInterrupt, IrqFirstCycleIsTheFirstOfEitherSource) {
 
   cpu.irqFromVic = false;
   cia1.ReadRegister(13);
+  EXPECT_FALSE(cpu.irqFromCia);
   cia1.WriteRegister(12, 0);
   EXPECT_EQ(cpu.irqFirstCycle, 100u);
 }
 
-// The NMI input is edge-triggered: a second underflow while ICR is unread
-// raises no second NMI; reading ICR re-arms it.
-TEST_F(CiaInterrupt, Cia2RaisesOneNmiPerIcrRead) {
-  cia2.WriteRegister(13, 0x81);
-  cia2.WriteRegister(4, 3);
-  cia2.WriteRegister(5, 0);
-  cia2.WriteRegister(14, 0x01);
-  int nmis = 0;
-  uint32_t lastStamp = 0;
-  for (int i = 0; i < 30; ++i) {
-    Cycle();
-    if (cpu.nmiRequest) {
-      ++nmis;
-      lastStamp = machine.cycleCounter;
-      EXPECT_EQ(cpu.nmiFirstCycle, lastStamp);
-      cpu.nmiRequest = false;  // taken by the processor
-    }
-  }
-  EXPECT_EQ(nmis, 1);
-  EXPECT_TRUE(cpu.nmiLineActive);
-  EXPECT_FALSE(cpu.irqFromCia);
-
-  EXPECT_EQ(cia2.ReadRegister(13), 0x81);
-  EXPECT_FALSE(cpu.nmiLineActive);
-  for (int i = 0; i < 4 && !cpu.nmiRequest; ++i) Cycle();
+// CIA 2 drives the edge-triggered NMI: two underflows without an ICR read
+// request one NMI; reading ICR re-arms the input.
+TEST(CiaInMachine, Cia2RaisesOneNmiPerIcrRead) {
+  Machine machine;
+  MainCpu& cpu = *machine.cpu;
+  Cia2& cia2 = *machine.cia2;
+  cia2.Reset();
+  machine.cycleCounter = 500;
+  cia2.WriteRegister(13, 0x88);
+  cia2.WriteRegister(12, 0);
   EXPECT_TRUE(cpu.nmiRequest);
+  EXPECT_EQ(cpu.nmiFirstCycle, 500u);
+  cpu.nmiRequest = false;  // taken by the processor
+  cia2.WriteRegister(12, 0);
+  EXPECT_FALSE(cpu.nmiRequest);
+  EXPECT_TRUE(cpu.nmiLineActive);
+
+  EXPECT_EQ(cia2.ReadRegister(13), 0x88);
+  EXPECT_FALSE(cpu.nmiLineActive);
+  cia2.WriteRegister(12, 0);
+  EXPECT_TRUE(cpu.nmiRequest);
+  EXPECT_FALSE(cpu.irqFromCia);
 }
-
-}  // namespace
-}  // namespace kolvo::test
-
-namespace kolvo::test {
-namespace {
 
 // The same timing inside the machine loop, with the processor parked on a
 // JMP to itself (its I flag is set from construction).

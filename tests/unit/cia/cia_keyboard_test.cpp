@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "cia_fixture.h"
-#include "machine/front_end.h"
 
 namespace kolvo::test {
 namespace {
@@ -61,12 +60,12 @@ TEST_F(CiaKeyboard, ShiftedCodePressesAndReleasesRightShiftWithTheKey) {
   EXPECT_EQ(cia1.KeyMatrix[0], 0xFD);
   EXPECT_EQ(cia1.KeyMatrix[6], 0xEF);
   EXPECT_EQ(cia1.ReverseKeyMatrix[4], 0xBF);
-  EXPECT_TRUE(machine.frontEnd->KeysDown[0x81]);
-  EXPECT_FALSE(machine.frontEnd->KeysDown[0x01]);
+  EXPECT_TRUE(keysDown[0x81]);
+  EXPECT_FALSE(keysDown[0x01]);
 
   cia1.ReleaseKey(0x81);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(cia1.KeyMatrix[i], 0xFF) << i;
-  EXPECT_FALSE(machine.frontEnd->KeysDown[0x81]);
+  EXPECT_FALSE(keysDown[0x81]);
   ExpectTranspose(cia1);
 }
 

@@ -97,11 +97,25 @@ TEST_F(CiaTimeOfDay, AlarmMatchRaisesItsInterrupt) {
   for (int i = 0; i < 6; ++i) cia1.CountTimeOfDay();
   EXPECT_EQ(cia1.todHours, 0x80);
   EXPECT_EQ(cia1.icr, 0);
-  EXPECT_FALSE(cpu.irqFromCia);
+  EXPECT_FALSE(pins1.interrupt);
   cia1.CountTimeOfDay();
   EXPECT_EQ(cia1.todHours, 0x81);
-  EXPECT_TRUE(cpu.irqFromCia);
+  EXPECT_TRUE(pins1.interrupt);
   EXPECT_EQ(cia1.ReadRegister(13), 0x84);
+}
+
+// A snapshot record's time and alarm keep only the bits their registers
+// hold, as a register write would.
+TEST_F(CiaTimeOfDay, RecordValuesAreMaskedToTheirRegisters) {
+  CiaState state;
+  for (int i = 0; i < 4; ++i) state.tod[i] = state.alarm[i] = 0xFF;
+  cia1.SetState(state);
+  const CiaState loaded = cia1.GetState();
+  const uint8_t masks[4] = {0x0F, 0x7F, 0x7F, 0x9F};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(cia1.PeekRegister(8 + i), masks[i]);
+    EXPECT_EQ(loaded.alarm[i], masks[i]);
+  }
 }
 
 }  // namespace

@@ -27,17 +27,17 @@ TEST_F(CiaTimer, StartDelayUnderflowReloadAndLateInterrupt) {
     Cycle();
     counter.push_back(cia1.ReadRegister(4) | cia1.ReadRegister(5) << 8);
     icr.push_back(cia1.icr);
-    irq.push_back(cpu.irqFromCia);
+    irq.push_back(pins1.interrupt);
     if (i == 6) {
-      irqStamp = machine.cycleCounter;
-      EXPECT_EQ(cpu.irqFirstCycle, irqStamp);
+      irqStamp = cycle;
+      EXPECT_EQ(pins1.assertedAt, irqStamp);
       EXPECT_EQ(cia1.ReadRegister(13), 0x81);
     }
   }
   EXPECT_EQ(counter, expectedCounter);
   EXPECT_EQ(icr, expectedIcr);
   EXPECT_EQ(irq, expectedIrq);
-  EXPECT_EQ(cpu.irqFirstCycle, irqStamp + 5);
+  EXPECT_EQ(pins1.assertedAt, irqStamp + 5);
 }
 
 // Control writes while stopped (counter 10, latch 5) and while counting
@@ -172,7 +172,7 @@ TEST_F(CiaTimer, LastCountOfAStoppedTimerReachesZeroSilently) {
     a.push_back(cia1.timerA);
     b.push_back(cia1.timerB);
     EXPECT_EQ(cia1.icr, 0);
-    EXPECT_FALSE(cpu.irqFromCia);
+    EXPECT_FALSE(pins1.interrupt);
   }
   EXPECT_EQ(a, (std::vector<int>{1, 0, 0, 0, 0}));
   EXPECT_EQ(b, (std::vector<int>{100, 100, 100, 99, 99}));
@@ -198,7 +198,7 @@ TEST_F(CiaTimer, TimerBCountsTimerAUnderflowsACycleLate) {
     a.push_back(cia1.timerA);
     b.push_back(cia1.timerB);
     icr.push_back(cia1.icr);
-    irq.push_back(cpu.irqFromCia);
+    irq.push_back(pins1.interrupt);
   }
   EXPECT_EQ(a, (std::vector<int>{1, 2, 2, 1, 2, 2, 1, 2, 2, 1, 2, 2}));
   EXPECT_EQ(b, (std::vector<int>{2, 2, 2, 1, 1, 1, 0, 0, 2, 2, 2, 2}));

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -107,24 +108,28 @@ TEST_F(DriveCpuTest, MemoryMap) {
 
 TEST_F(DriveCpuTest, StepperPhasesMoveTheHead) {
   struct Case {
-    uint8_t phases[4];
-    int count;
-    int halfTracks;
+    int startHalfTrack;
+    std::vector<uint8_t> phases;  // written in turn to PB0-1
+    int endHalfTrack;
   };
+  // Half-track 36 (track 18) is held by phase 2, track 1 by phase 0.
   const Case cases[] = {
-      {{0, 1, 2, 3}, 4, 3},  // three steps in
-      {{1, 2, 3, 0}, 4, 3},
-      {{0, 3, 2, 1}, 4, -3},  // three steps out
-      {{0, 2, 0, 0}, 2, 0},   // a jump by two moves nothing
+      {36, {3, 0, 1}, 39},           // three steps in
+      {36, {1, 0, 3}, 33},           // three steps out
+      {36, {0}, 36},                 // the opposite phase moves nothing
+      {36, {3, 3, 3}, 37},           // a phase held stays held
+      {2, {3, 0}, 2},                // against the stop, then back: track 1 still
+      {2, {3, 2, 1, 0, 3, 2, 1}, 3}, // a bump rattles at the stop
+      {84, {3}, 84},                 // the inner stop holds too
   };
   for (const Case& test : cases) {
+    GcrSurface& surface = *machine->gcrSurface;
+    while (surface.HalfTrack() < test.startHalfTrack) surface.StepHeadIn();
+    while (surface.HalfTrack() > test.startHalfTrack) surface.StepHeadOut();
     drive().Write(0x1C02, 0x6F);
-    drive().Write(0x1C00, test.phases[0]);
-    // Start from the middle of the disk, away from the stops.
-    while (machine->gcrSurface->HalfTrack() < 36) machine->gcrSurface->StepHeadIn();
-    while (machine->gcrSurface->HalfTrack() > 36) machine->gcrSurface->StepHeadOut();
-    for (int i = 1; i < test.count; ++i) drive().Write(0x1C00, test.phases[i]);
-    EXPECT_EQ(machine->gcrSurface->HalfTrack(), 36 + test.halfTracks) << int{test.phases[1]};
+    drive().Write(0x1C00, static_cast<uint8_t>(surface.StepperPhase()));
+    for (uint8_t phase : test.phases) drive().Write(0x1C00, phase);
+    EXPECT_EQ(surface.HalfTrack(), test.endHalfTrack) << "from " << test.startHalfTrack;
   }
 }
 
@@ -143,7 +148,7 @@ TEST_F(DriveCpuTest, PortBSensesSyncAndPortAReadsTheDisk) {
 // The DOS's timer interrupt wakes the sleeping drive in the very cycle its
 // timer 1 underflows: the counter, brought up to date, reads $FFFF then.
 TEST_F(DriveCpuTest, SleepingDriveWakesAtItsTimerUnderflow) {
-  const uint32_t period = drive().GetState().via2.t1Latch + 2u;
+  const uint32_t period = drive().GetState().via2.timer1Latch + 2u;
   int wakes = 0;
   bool wasIdle = true;
   for (uint32_t cycle = 0; cycle < 3 * period; ++cycle) {
@@ -178,11 +183,11 @@ TEST_F(DriveCpuTest, StateRecordRoundTrip) {
   const DriveCpuState state = drive().GetState();
   DriveCpuState changed = state;
   changed.a = static_cast<uint8_t>(state.a + 1);
-  changed.via1.t2Latch = 0x1234;
+  changed.via1.timer2Latch = 0x1234;
   changed.via2.ier = 0x00;
   drive().SetState(changed);
   EXPECT_EQ(drive().GetState().a, changed.a);
-  EXPECT_EQ(drive().GetState().via1.t2Latch, 0x1234);
+  EXPECT_EQ(drive().GetState().via1.timer2Latch, 0x1234);
   drive().SetState(state);
   EXPECT_EQ(drive().GetState(), state);
 }

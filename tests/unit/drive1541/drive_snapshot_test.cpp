@@ -83,6 +83,12 @@ std::vector<uint8_t> DiskWith(const std::vector<uint8_t>& file) {
   return image;
 }
 
+std::vector<uint8_t> Le32(int value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+          static_cast<uint8_t>(bits >> 24)};
+}
+
 class DriveSnapshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +122,11 @@ class DriveSnapshotTest : public ::testing::Test {
     auto machine = NewMachine();
     machine->RunCycles(Machine::kCyclesPerSecond);
     machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
-    machine->RunCycles(Machine::kCyclesPerSecond * 4);
+    // Until the load is two blocks in.
+    const auto pointer = [&] { return machine->ram[0xAE] | machine->ram[0xAF] << 8; };
+    for (int step = 0; step < 400 && pointer() < kLoadAddress + 2 * 254; ++step) {
+      machine->RunCycles(Machine::kCyclesPerSecond / 20);
+    }
     return machine;
   }
   // Runs until BASIC holds the whole program; true when it arrived intact.
@@ -169,6 +179,8 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
   ASSERT_TRUE(machine->SaveSnapshot(snapshot));
   const std::vector<uint8_t> good = SnapshotBytes();
   const size_t head = good.size() - 12;  // the disk head's record ends the file
+  // The first byte of a track the head is not on.
+  const int otherTrackStart = machine->gcrSurface->HalfTrack() / 2 == 1 ? GcrSurface::kTrackSize : 0;
 
   struct Case {
     const char* what;
@@ -179,7 +191,7 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
       {"half-track beyond the stop", head, {200, 0, 0, 0}},
       {"negative half-track", head, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"head off the buffer", head + 4, {0x00, 0x00, 0x00, 0x10}},
-      {"head on another track", head + 4, {0, 0, 0, 0}},
+      {"head on another track", head + 4, Le32(otherTrackStart)},
   };
   for (const Case& test : cases) {
     std::vector<uint8_t> bytes = good;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "drive_test_support.h"
 
@@ -75,8 +76,8 @@ TEST_F(DiskImageDriveTest, SavingOverAnExistingNameNeedsTheAtSign) {
   MountBlank();
   Save("GAME", Pattern(3000));
   const int freeAfterFirst = BlocksFree(Listing());
-  const int firstTrack = Drive().dirBuffer[32 * 0 + 3];
-  const int firstSector = Drive().dirBuffer[32 * 0 + 4];
+  const int firstTrack = Drive().fileSystem.dirBuffer[32 * 0 + 3];
+  const int firstSector = Drive().fileSystem.dirBuffer[32 * 0 + 4];
   EXPECT_EQ(Save("GAME", Pattern(100)), "63, FILE EXISTS,00,00\r");
   EXPECT_EQ(Load("GAME"), Pattern(3000));
 
@@ -84,7 +85,7 @@ TEST_F(DiskImageDriveTest, SavingOverAnExistingNameNeedsTheAtSign) {
   EXPECT_EQ(Load("GAME"), Pattern(600, 2));
   // The 12 old blocks are free again; the new file holds 3.
   EXPECT_EQ(BlocksFree(Listing()), freeAfterFirst + 12 - 3);
-  EXPECT_TRUE(Drive().BlockIsFree(firstTrack, firstSector));
+  EXPECT_TRUE(Drive().fileSystem.BlockIsFree(firstTrack, firstSector));
   EXPECT_EQ(ListedNames(Listing()), std::vector<std::string>{"GAME"});
 }
 
@@ -248,11 +249,11 @@ TEST_F(DiskImageDriveTest, BlockAllocateAndFree) {
   MountBlank(40);
   EXPECT_EQ(Command("B-A 0 18 0"), "65, NO BLOCK,18,02\r");
   EXPECT_EQ(Command("B-A 0 1 0"), "00, OK,00,00\r");
-  EXPECT_FALSE(Drive().BlockIsFree(1, 0));
+  EXPECT_FALSE(Drive().fileSystem.BlockIsFree(1, 0));
   EXPECT_EQ(Command("B-A 0 1 0"), "65, NO BLOCK,01,01\r");
   EXPECT_EQ(Command("B-A 0 36 0"), "66, ILLEGAL TRACK OR SECTOR,36,00\r");
   EXPECT_EQ(Command("B-F 0 1 0"), "00, OK,00,00\r");
-  EXPECT_TRUE(Drive().BlockIsFree(1, 0));
+  EXPECT_TRUE(Drive().fileSystem.BlockIsFree(1, 0));
   EXPECT_EQ(Command("B-F 0 1 0"), "00, OK,00,00\r");
   EXPECT_EQ(Command("B-F 0 0 0"), "66, ILLEGAL TRACK OR SECTOR,00,00\r");
   // The last block in use has no free block after it.
@@ -332,14 +333,53 @@ TEST_F(DiskImageDriveTest, ValidateRebuildsTheMapAndDropsUnclosedFiles) {
   EXPECT_EQ(Load("GOOD"), Pattern(1000));
 }
 
-TEST_F(DiskImageDriveTest, InitializeWritesAndRereadsTheMap) {
+TEST_F(DiskImageDriveTest, InitializeRereadsTheMap) {
   const std::string path = MountBlank();
   Save("GAME", Pattern(1000));
-  EXPECT_TRUE(Drive().bamDirty);
+  // A change made to the copy in drive memory only is gone after I.
+  Command(std::string("M-W\x44\x07\x01\x00", 7));
+  EXPECT_EQ(Drive().ram[0x744], 0);
   EXPECT_EQ(Command("I"), "00, OK,00,00\r");
-  EXPECT_FALSE(Drive().bamDirty);
+  EXPECT_FALSE(Drive().fileSystem.bamDirty);
+  EXPECT_EQ(Drive().ram[0x744], 21 - 4);
   const Bytes image = ReadImage(path);
   EXPECT_EQ(image[D64Builder::Offset(18, 0) + 4 * 17], 21 - 4);
+}
+
+// A 1541 writes the map when a file is closed and when a command has changed
+// the disk: whenever the image is taken away after that (the run killed),
+// its map holds every block of its files.
+TEST_F(DiskImageDriveTest, TheMapReachesTheImageWhenAFileClosesAndAfterEachCommand) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"SAVE", [&] { Save("NEW", Pattern(600)); }},
+      {"SAVE replacing a file", [&] { Save("@0:GAME", Pattern(100)); }},
+      {"sequential file", [&] { Open(2, "LOG,S,W"), WriteChannel(2, Pattern(700)), CloseChannel(2); }},
+      {"append", [&] { Open(3, "GAME,P,A"), WriteChannel(3, Pattern(700)), CloseChannel(3); }},
+      {"scratch", [&] { Command("S:GAME"); }},
+      {"copy", [&] { Command("C:COPY=GAME"); }},
+      {"validate", [&] { Command("V"); }},
+      {"block allocate", [&] { Command("B-A 0 5 5"); }},
+      {"block free", [&] { Command("B-F 0 1 0"); }},
+      {"files closed with the command channel", [&] { Open(2, "LOG,S,W"), WriteChannel(2, Pattern(300)), CloseChannel(15); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D64Builder builder;
+    builder.Format("MAP", "ID");
+    builder.AddFile("GAME", D64Builder::kPrg, Pattern(3000));
+    builder.MarkUsed(9, 9);  // a block no file holds: validate frees it
+    const std::string path = MountImage(builder);
+    const Bytes before = ReadImage(path);
+    c.change();
+    const Bytes image = ReadImage(path);
+    const long map = D64Builder::Offset(18, 0);
+    EXPECT_FALSE(std::equal(before.begin() + map, before.begin() + map + 256, image.begin() + map));
+    EXPECT_TRUE(std::equal(Drive().fileSystem.bam, Drive().fileSystem.bam + 256, image.begin() + map));
+    EXPECT_FALSE(Drive().fileSystem.bamDirty);
+  }
 }
 
 TEST_F(DiskImageDriveTest, AFullDirectoryGrowsUntilTrack18IsFull) {
@@ -435,7 +475,7 @@ TEST_F(DiskImageDriveTest, ReadOnlyImagesAnswerWriteProtectOn) {
             ++failures;
           }
         };
-        expect(Drive().writeProtected, "write protected");
+        expect(Drive().WriteProtected(), "write protected");
         expect(Load("GAME") == Pattern(500), "load");
         expect(Save("NEW", {1}) == "26, WRITE PROTECT ON,00,00\r", "save");
         Open(2, "#");

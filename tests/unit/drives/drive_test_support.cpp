@@ -173,7 +173,7 @@ void DriveBusTest::Mount(const std::string& path8, const std::string& path9, con
   Settings::SetPath(CurrentSettings.DrivePath9, path9);
   Settings::SetPath(CurrentSettings.DrivePath10, path10);
   Settings::SetPath(CurrentSettings.DrivePath11, path11);
-  bus = std::make_unique<SerialBus>(*machine->frontEnd);
+  bus = std::make_unique<SerialBus>(*machine->frontEnd, machine->driveRom.get());
 }
 
 std::string DriveBusTest::MountImage(const D64Builder& builder, const std::string& name) {

@@ -11,6 +11,21 @@
 namespace kolvo::test {
 namespace {
 
+// The link the second block of each file gets, and what LOAD then stores: the
+// first two blocks, or only the first when the second claims no data.
+struct BrokenFile {
+  const char* name;
+  int track;
+  int sector;
+  int blocksLoaded;
+  const char* reply;
+};
+constexpr BrokenFile kBrokenFiles[] = {
+    {"TRACK99", 99, 0, 2, "66, ILLEGAL TRACK OR SECTOR,99,00\r"},
+    {"SECTOR250", 2, 250, 2, "66, ILLEGAL TRACK OR SECTOR,02,250\r"},
+    {"LINK00", 0, 0, 1, "00, OK,00,00\r"},
+};
+
 class KernalLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,6 +37,15 @@ class KernalLoadTest : public ::testing::Test {
     D64Builder disk;
     disk.Format("LOADS", "LD");
     disk.AddFile("DATA", D64Builder::kPrg, file);
+    // Three-block files at $3000 whose chains break after their second block.
+    Bytes brokenBytes = {0x00, 0x30};
+    brokenBytes.resize(3 * 254 - 10, 0x5B);
+    for (const BrokenFile& broken : kBrokenFiles) {
+      const auto [track, sector] = disk.AddFile(broken.name, D64Builder::kPrg, brokenBytes);
+      uint8_t* second = disk.Block(disk.Block(track, sector)[0], disk.Block(track, sector)[1]);
+      second[0] = static_cast<uint8_t>(broken.track);
+      second[1] = static_cast<uint8_t>(broken.sector);
+    }
     disk.Save(folder.Path("loads.d64"));
     CurrentSettings.SetDrivePath(0, folder.Path("loads.d64"));
 
@@ -71,6 +95,23 @@ TEST_F(KernalLoadTest, VerifyComparesWithoutStoring) {
   machine->ram[0x2345] ^= 0xFF;
   ASSERT_TRUE(Type("VERIFY\"DATA\",8,1\r", "?VERIFY  ERROR", 200));
   EXPECT_EQ(machine->ram[0x2345], static_cast<uint8_t>(program[0x345] ^ 0xFF));  // nothing stored
+}
+
+// A chain that breaks off ends the LOAD after the last good byte, as a real
+// drive ends the transfer, rather than leaving LOADING on the screen until
+// RUN/STOP; the drive's error channel says why.
+TEST_F(KernalLoadTest, ABrokenChainEndsTheLoadWithTheErrorInTheDrive) {
+  const EmulatedDrive& drive = *machine->serialBus->drives[0];
+  for (const BrokenFile& file : kBrokenFiles) {
+    SCOPED_TRACE(file.name);
+    std::fill(machine->ram.get() + 0x3000, machine->ram.get() + 0x3400, 0);
+    ASSERT_TRUE(Type("LOAD\"" + std::string(file.name) + "\",8,1\r", "READY.", 200));
+    const int loaded = file.blocksLoaded * 254 - 2;
+    for (int i = 0; i < loaded; ++i) ASSERT_EQ(machine->ram[0x3000 + i], 0x5B) << i;
+    EXPECT_EQ(machine->ram[0x3000 + loaded], 0);
+    EXPECT_EQ(machine->ram[0xAE] | machine->ram[0xAF] << 8, 0x3000 + loaded);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(drive.errorBuffer), drive.errorLength), file.reply);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -26,8 +27,7 @@ TEST_F(SerialBusTest, DirectoryLoadIsTheExampleProgramByteForByte) {
   builder.AddFile("GAME", D64Builder::kPrg, Bytes(12 * 254, 0x11));
   builder.Save(dir->Path("disk.d64"));
   // The LED is reported only while all four slots hold a drive.
-  const std::string blank = BlankImage("b.d64");
-  Mount(dir->Path("disk.d64"), blank, blank, blank);
+  Mount(dir->Path("disk.d64"), BlankImage("b.d64"), BlankImage("c.d64"), BlankImage("d.d64"));
   FrontEnd& frontEnd = *machine->frontEnd;
 
   EXPECT_EQ(bus->SendCommand(0x28), StatusOk);
@@ -116,8 +116,7 @@ TEST_F(SerialBusTest, NameCollectionOpensOnlyOnEoiAndKeepsTheFirst256Bytes) {
 }
 
 TEST_F(SerialBusTest, CloseTurnsTheLightOffUnlessAnErrorIsPending) {
-  const std::string blank = BlankImage("a.d64");
-  Mount(blank, blank, blank, blank);
+  Mount(BlankImage("a.d64"), BlankImage("b.d64"), BlankImage("c.d64"), BlankImage("d.d64"));
   FrontEnd& frontEnd = *machine->frontEnd;
 
   Open(2, "MISSING");
@@ -137,7 +136,7 @@ TEST_F(SerialBusTest, CloseTurnsTheLightOffUnlessAnErrorIsPending) {
 TEST_F(SerialBusTest, ApplySettingsRecreatesOnlyTheChangedSlots) {
   const std::string first = BlankImage("a.d64");
   const std::string second = BlankImage("b.d64");
-  Mount(first, first);
+  Mount(first, BlankImage("c.d64"));
   EmulatedDrive* drive8 = bus->drives[0].get();
   EmulatedDrive* drive9 = bus->drives[1].get();
   ASSERT_TRUE(drive8 && drive9 && drive8->ready);
@@ -168,6 +167,39 @@ TEST_F(SerialBusTest, ApplySettingsRecreatesOnlyTheChangedSlots) {
   EXPECT_NE(bus->drives[0], nullptr);
   EXPECT_NE(bus->drives[1], nullptr);
   EXPECT_EQ(bus->SendCommand(0x28), StatusOk);
+}
+
+// Two drives on one image would each give its free blocks to their own
+// files: an image that another slot holds is refused, by whatever name.
+TEST_F(SerialBusTest, OneImageIsNeverInTwoDrives) {
+  const std::string image = BlankImage("same.d64");
+  const std::string other = BlankImage("other.d64");
+  ASSERT_EQ(symlink(image.c_str(), dir->Path("alias.d64").c_str()), 0);
+  ASSERT_EQ(link(image.c_str(), dir->Path("hard.d64").c_str()), 0);
+  Mount(image, image, dir->Path("alias.d64"), dir->Path("hard.d64"));
+  EXPECT_TRUE(Drive(0).ready);
+  for (int slot = 1; slot < 4; ++slot) {
+    EXPECT_EQ(bus->drives[slot], nullptr) << slot;
+    EXPECT_EQ(bus->mountProblems[slot], "the same file is in drive 8") << slot;
+  }
+  EXPECT_EQ(bus->SendCommand(0x29), StatusNotPresent);
+
+  // Swapped between two drives in one change, both are taken.
+  Mount(image, other);
+  Settings next = CurrentSettings;
+  Settings::SetPath(next.DrivePath8, other);
+  Settings::SetPath(next.DrivePath9, image);
+  bus->ApplySettings(next);
+  CurrentSettings = next;
+  EXPECT_TRUE(Drive(0).ready);
+  EXPECT_TRUE(Drive(1).ready);
+  EXPECT_TRUE(bus->mountProblems[0].empty() && bus->mountProblems[1].empty());
+  // A third drive still cannot have it.
+  Settings::SetPath(next.DrivePath10, other);
+  bus->ApplySettings(next);
+  CurrentSettings = next;
+  EXPECT_EQ(bus->drives[2], nullptr);
+  EXPECT_EQ(bus->mountProblems[2], "the same file is in drive 8");
 }
 
 TEST_F(SerialBusTest, ProcessorLevelDriveLeavesTheSlotsEmptyFromTheStart) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ struct D64Builder {
   D64Builder() : bytes(174'848, 0) {
     for (int i = 0; i < 16; ++i) bytes[0x16590 + i] = 0xA0;
     std::memcpy(&bytes[0x16590], "TEST DISK", 9);
+    Link(1, 0, 0xFF);
   }
   // Entry `slot` (0-7) of directory sector `sector` of track 18.
   void File(int sector, int slot, uint8_t type, const std::string& name, uint16_t blocks) {
@@ -116,6 +118,20 @@ struct D64Builder {
     for (int i = 0; i < 16; ++i) entry[5 + i] = i < static_cast<int>(name.size()) ? name[i] : 0xA0;
     entry[30] = static_cast<uint8_t>(blocks);
     entry[31] = static_cast<uint8_t>(blocks >> 8);
+  }
+  // The link of directory block 18/`sector`.
+  void Link(int sector, uint8_t track, uint8_t next) {
+    bytes[0x16500 + 256 * sector] = track;
+    bytes[0x16500 + 256 * sector + 1] = next;
+  }
+  // Directory blocks 18/1 and then `sectors`, each linking to the next.
+  void Chain(const std::vector<int>& sectors) {
+    int previous = 1;
+    for (int sector : sectors) {
+      Link(previous, 18, static_cast<uint8_t>(sector));
+      previous = sector;
+    }
+    Link(previous, 0, 0xFF);
   }
   void Write(const std::string& path) const {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -128,9 +144,10 @@ std::string NameOf(const DiskFileEntry& file) {
                      strnlen(reinterpret_cast<const char*>(file.name.data()), file.name.size()));
 }
 
-TEST(DiskDirectoryTest, ReadsTheSixSectorsInOrderWithoutTheDeletedSlots) {
+TEST(DiskDirectoryTest, ReadsTheDirectoryBlocksInOrderWithoutTheDeletedSlots) {
   TemporaryFolder folder;
   D64Builder disk;
+  disk.Chain({4, 16});
   disk.File(1, 0, 0x81, "README", 1);
   disk.File(1, 1, 0x00, "GONE", 7);  // type 0: not listed
   disk.File(1, 2, 0x82, "GAME", 300);
@@ -153,6 +170,38 @@ TEST(DiskDirectoryTest, ReadsTheSixSectorsInOrderWithoutTheDeletedSlots) {
   EXPECT_STREQ(FileTypeName(directory.files[0].type), "SEQ");
   EXPECT_STREQ(FileTypeName(directory.files[2].type), "PRG");
   EXPECT_STREQ(FileTypeName(directory.files[3].type), "USR");
+}
+
+// The picker lists what LOAD"$" lists: the blocks in the order of their
+// links, wherever they lie, and no further than a bad link or a loop.
+TEST(DiskDirectoryTest, FollowsTheDirectoryLinksAndStopsWhereTheyGoWrong) {
+  struct Case {
+    const char* what;
+    std::function<void(D64Builder&)> links;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a block outside the usual six", [](D64Builder& d) { d.Chain({2, 4}); }, {"ONE", "TWO", "FOUR"}},
+      {"the blocks in link order", [](D64Builder& d) { d.Chain({4, 2}); }, {"ONE", "FOUR", "TWO"}},
+      {"a loop back to the first block", [](D64Builder& d) { d.Chain({2}), d.Link(2, 18, 1); }, {"ONE", "TWO"}},
+      {"a block linking to itself", [](D64Builder& d) { d.Link(1, 18, 1); }, {"ONE"}},
+      {"a link off the disk", [](D64Builder& d) { d.Link(1, 99, 0); }, {"ONE"}},
+      {"a link past the last sector", [](D64Builder& d) { d.Chain({2}), d.Link(2, 18, 19); }, {"ONE", "TWO"}},
+  };
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    D64Builder disk;
+    disk.File(1, 0, 0x82, "ONE", 1);
+    disk.File(2, 0, 0x82, "TWO", 1);
+    disk.File(4, 0, 0x82, "FOUR", 1);
+    c.links(disk);
+    const std::string path = folder.path + "/disk.d64";
+    disk.Write(path);
+    DiskDirectory directory;
+    ASSERT_TRUE(ReadDiskDirectory(path, directory)) << c.what;
+    std::vector<std::string> names;
+    for (int row = 0; row < directory.count; ++row) names.push_back(NameOf(directory.files[row]));
+    EXPECT_EQ(names, c.names) << c.what;
+  }
 }
 
 TEST(DiskDirectoryTest, NoFilesAShortFileOrNoFileListsNothing) {

@@ -137,6 +137,36 @@ TEST_F(MemoryMapTest, FF00WritesReachRamAndStartAnArmedTransfer) {
   EXPECT_EQ(machine.reu->Memory()[0], 0x99);
 }
 
+// A peek shows what a read would return and changes nothing: reading
+// afterwards finds the same value, even where the read then clears it (the
+// CIAs' ICR, the collision registers, the expansion unit's status, $DFFF).
+// Oscillator 3 and envelope 3 read random values and are left out.
+TEST_F(MemoryMapTest, PeeksShowWhatAReadWouldWithoutItsEffects) {
+  Settings settings = CurrentSettings;
+  settings.REUSize = Settings::Reu128K;
+  machine.reu->ApplySettings(settings);
+  machine.cia1->WriteRegister(12, 0x5A);  // flags the serial interrupt
+  machine.cia2->WriteRegister(13, 0x88);
+  machine.cia2->WriteRegister(12, 0xA5);
+  machine.vic->spriteSpriteCollisions = 0x03;
+  machine.vic->spriteBackgroundCollisions = 0x0C;
+  machine.sid->WriteRegister(0x05, 0x21);
+  for (const uint8_t lines : {0x37, 0x33, 0x30}) {
+    SCOPED_TRACE(testing::Message() << "$01 = " << std::hex << int{lines});
+    cpu().WriteByte(0x0000, 0x2F);
+    cpu().WriteByte(0x0001, lines);
+    for (uint32_t address = 0; address < 0x10000; ++address) {
+      const bool sidRandom = lines == 0x37 && address >= 0xD400 && address < 0xD800 &&
+                             ((address & 0x1F) == 0x1B || (address & 0x1F) == 0x1C);
+      if (sidRandom) continue;
+      const auto at = static_cast<uint16_t>(address);
+      const uint8_t peeked = cpu().PeekByte(at);
+      ASSERT_EQ(cpu().PeekByte(at), peeked) << std::hex << address;
+      ASSERT_EQ(cpu().ReadByte(at), peeked) << std::hex << address;
+    }
+  }
+}
+
 TEST(Machine, PowerOnPattern) {
   Machine machine;
   for (uint32_t address = 0; address < Machine::kRamSize; ++address) {

@@ -149,7 +149,7 @@ TEST_F(VicRegisters, StateRoundTripThroughTheRecordBytes) {
   bytes[0x11] &= 0x7F;
   bytes[0x12] = 0;
   bytes[74] = 0;
-  for (int i = 0; i < VicState::kSize; ++i) EXPECT_EQ(bytesAgain[i], bytes[i]) << "byte " << i;
+  for (size_t i = 0; i < VicState::kSize; ++i) EXPECT_EQ(bytesAgain[i], bytes[i]) << "byte " << i;
   EXPECT_EQ(other.vic->spriteX[3], 0x0182);
   EXPECT_EQ(other.vic->bankBase, 0x4000);
   EXPECT_EQ(other.vic->matrixBase, 0x0400);

@@ -9,6 +9,7 @@
 #include "frontend/console/sdl/sdl_console.h"
 #include "frontend/console_front_end.h"
 #include "frontend/desktop_options.h"
+#include "frontend/quit_signal.h"
 #include "machine/machine.h"
 #include "roms/firmware.h"
 
@@ -75,11 +76,14 @@ int RunDesktop(const std::vector<std::string>& arguments) {
   state.startFile = startFile;
 
   ConsoleClock clock(*console);
+  CatchQuitSignals();
   {
     Application application(state, roms);
     application.beforeRun = [&](Machine& machine) { machine.pacingClock = &clock; };
     application.Run();
   }
+  // Asked to stop, the window program ends as when its window is closed.
+  if (const int signal = QuitSignal(); signal != 0) std::fprintf(stderr, "kolvo: stopped by %s\n", QuitSignalName(signal));
   return 0;
 }
 

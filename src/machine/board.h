@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kolvo {
+
+// The machine as the chips and processors on it see it: the common time
+// base, the C64 bus, and the few events they report. The calls are rare
+// (once per frame, per transferred byte, on a fault), never per cycle;
+// `Machine` is the one implementation.
+class Board {
+ public:
+  virtual ~Board() = default;
+
+  // The machine's reset (an illegal opcode on either processor).
+  virtual void Reset() = 0;
+  // The video chip finished a frame; frameDrawn: the next one is drawn.
+  virtual void OnFrameEnd(bool frameDrawn) = 0;
+  // A write to $D7FF while the exit port is on.
+  virtual void OnExitPortWrite(uint8_t value) = 0;
+  // The C64 bus as the processor would access it, side effects included
+  // (the expansion unit's transfers, the KERNAL traps).
+  virtual uint8_t BusRead(uint16_t address) = 0;
+  virtual void BusWrite(uint16_t address, uint8_t value) = 0;
+
+  // Cycles since construction, wrapping; compared by unsigned difference.
+  uint32_t cycleCounter = 0;
+  // With the exit port on, a write to $D7FF ends the run with its value.
+  bool exitPortEnabled = false;
+};
+
+}  // namespace kolvo
