@@ -19,6 +19,7 @@
 #include "frontend/quit_signal.h"
 #include "frontend/screen_text.h"
 #include "frontend/wav_file.h"
+#include "drive1541/gcr_surface.h"
 #include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
@@ -308,7 +309,11 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   for (int slot = 0; slot < 4; ++slot) {
     const std::string& path = options.drivePaths[slot];
     if (path.empty()) continue;
-    if (!Readable(path) || !DriveFileFits(path)) return kExitBadInput;
+    if (!Readable(path)) return kExitBadInput;
+    // The processor-level drive takes images of 42 tracks too; it checks
+    // its image when the machine starts (below).
+    const bool processorLevel = options.trueDrive && slot == 0;
+    if (!processorLevel && !DriveFileFits(path)) return kExitBadInput;
     if (path.size() >= Settings::kPathSize) {
       std::fprintf(stderr, "kolvo-run: %s: path too long for a drive (at most %d characters)\n", path.c_str(),
                    Settings::kPathSize - 1);
@@ -376,6 +381,12 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       const std::string& problem = machine.serialBus->mountProblems[slot];
       if (options.drivePaths[slot].empty() || problem.empty()) continue;
       std::fprintf(stderr, "kolvo-run: %s: %s\n", options.drivePaths[slot].c_str(), problem.c_str());
+      status = kExitBadInput;
+      machine.quitRequested = true;
+    }
+    if (status == kExitOk && CurrentSettings.Emul1541Proc && !options.drivePaths[0].empty() &&
+        !machine.gcrSurface->MountProblem().empty()) {
+      std::fprintf(stderr, "kolvo-run: %s\n", machine.gcrSurface->MountProblem().c_str());
       status = kExitBadInput;
       machine.quitRequested = true;
     }
