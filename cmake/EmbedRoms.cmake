@@ -3,12 +3,9 @@
 set(KOLVO_ROM_SOURCE_DIR "${PROJECT_SOURCE_DIR}/roms")
 set(KOLVO_EMBEDDED_ROMS "${CMAKE_BINARY_DIR}/generated/roms_embedded.cpp")
 set(KOLVO_ROM_FILES basic.rom kernal.rom char.rom 1541.rom)
-set(_rom_deps "")
-foreach(_rom ${KOLVO_ROM_FILES})
-  if(EXISTS "${KOLVO_ROM_SOURCE_DIR}/${_rom}")
-    list(APPEND _rom_deps "${KOLVO_ROM_SOURCE_DIR}/${_rom}")
-  endif()
-endforeach()
+# Globbed at every build, so that images put into roms/ after the first
+# build are embedded by the next one.
+file(GLOB _rom_deps CONFIGURE_DEPENDS "${KOLVO_ROM_SOURCE_DIR}/*.rom")
 add_custom_command(
   OUTPUT "${KOLVO_EMBEDDED_ROMS}"
   COMMAND ${CMAKE_COMMAND} -DROM_DIR=${KOLVO_ROM_SOURCE_DIR}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds into build/ (optimised) or, with "sanitize", into build-sanitize/.
+# Targets named after the options build only those (./scripts/build.sh kolvo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -9,5 +10,9 @@ if [ "${1:-}" = "sanitize" ]; then
   cmake --build build-sanitize -j "$jobs" --target kolvo_unit_tests
 else
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j "$jobs"
+  if [ $# -gt 0 ]; then
+    cmake --build build -j "$jobs" --target "$@"
+  else
+    cmake --build build -j "$jobs"
+  fi
 fi

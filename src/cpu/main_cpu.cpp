@@ -31,6 +31,13 @@ void MainCpu::Reset() {
   step = 0;
 }
 
+// Rare (the RESTORE key): out of line.
+void MainCpu::PulseNmi() {
+  if (nmiLineActive) return;
+  nmiRequest = true;
+  nmiFirstCycle = *cycleCounter;
+}
+
 void MainCpu::ExecuteTrap() {
   // Only the KERNAL's own routines are patched.
   if (static_cast<uint16_t>(pc - 1) < 0xE000 || !ExecuteKernalTrap(*this)) {

@@ -122,6 +122,10 @@ class MainCpu : public CpuCore<MainCpu> {
   void RaiseIrqFromVic();
   void RaiseIrqFromCia();
   void RequestNmi();
+  // A short low pulse on the NMI line from outside the CIA (the RESTORE
+  // key's timer): an edge unless CIA 2 already holds the line low, and the
+  // line is free again at once.
+  void PulseNmi();
 
   // The bus contract of CpuCore.
   uint8_t Read(uint16_t address) { return ReadByte(address); }

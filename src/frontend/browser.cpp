@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "drives/disk_image.h"
@@ -33,6 +34,49 @@ bool IsFolder(const std::string& hostFolder, const dirent& item) {
   struct stat info {};
   const std::string path = hostFolder + "/" + item.d_name;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A folder's listing is read up to this many items.
+constexpr size_t kMaxFolderItems = 100'000;
+
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Names in the order people sort them: case ignored, and runs of digits by
+// their value, so that "disk 2" comes before "disk 10".
+int CompareNames(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t endA = i, endB = j;
+      while (endA < a.size() && IsDigit(a[endA])) ++endA;
+      while (endB < b.size() && IsDigit(b[endB])) ++endB;
+      // Leading zeros do not count; then the longer run is the larger number.
+      size_t startA = i, startB = j;
+      while (startA + 1 < endA && a[startA] == '0') ++startA;
+      while (startB + 1 < endB && b[startB] == '0') ++startB;
+      if (endA - startA != endB - startB) return endA - startA < endB - startB ? -1 : 1;
+      const int digits = a.substr(startA, endA - startA).compare(b.substr(startB, endB - startB));
+      if (digits != 0) return digits;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const char x = FoldCase(a[i]), y = FoldCase(b[j]);
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  // Equal but for case or zeros: a fixed order all the same.
+  return a.compare(b);
+}
+
+// Folders first, then the files, each by name.
+bool ListedBefore(const BrowserEntry& a, const BrowserEntry& b) {
+  const bool folderA = a.kind == EntryKind::Folder, folderB = b.kind == EntryKind::Folder;
+  if (folderA != folderB) return folderA;
+  return CompareNames(a.name, b.name) < 0;
 }
 
 }  // namespace
@@ -67,9 +111,11 @@ bool ScanDirectory(const CardRoot& card, std::string& currentPath, int browserMo
   DIR* folder = opendir(hostFolder.c_str());
   if (folder == nullptr) return false;
 
-  if (normal != "/") entries.push_back({"../", EntryKind::Folder, false});
+  // Everything is read before the list is cut to its places, so that a
+  // large folder shows its first names in order rather than whichever the
+  // file system gives first.
   while (const dirent* item = readdir(folder)) {
-    if (entries.size() >= static_cast<size_t>(kMaxBrowserEntries)) break;
+    if (entries.size() >= kMaxFolderItems) break;
     const std::string_view name = item->d_name;
     if (name == "." || name == ".." || name.substr(0, 2) == "._") continue;
     BrowserEntry entry;
@@ -87,6 +133,9 @@ bool ScanDirectory(const CardRoot& card, std::string& currentPath, int browserMo
     entries.push_back(std::move(entry));
   }
   closedir(folder);
+  std::sort(entries.begin(), entries.end(), ListedBefore);
+  if (normal != "/") entries.insert(entries.begin(), {"../", EntryKind::Folder, false});
+  if (entries.size() > static_cast<size_t>(kMaxBrowserEntries)) entries.resize(kMaxBrowserEntries);
   return true;
 }
 
@@ -115,6 +164,23 @@ bool ReadDiskDirectory(const std::string& hostPath, DiskDirectory& directory) {
     }
   }
   return directory.count > 0;
+}
+
+std::string_view ScrolledName(std::string_view name, size_t width, uint64_t elapsed) {
+  if (name.size() <= width) return name;
+  const uint64_t travel = name.size() - width;
+  uint64_t phase = elapsed % (2 * kScrollRest + 2 * travel * kScrollStep);
+  uint64_t offset;
+  if (phase < kScrollRest) {
+    offset = 0;
+  } else if ((phase -= kScrollRest) < travel * kScrollStep) {
+    offset = phase / kScrollStep;
+  } else if ((phase -= travel * kScrollStep) < kScrollRest) {
+    offset = travel;
+  } else {
+    offset = travel - (phase - kScrollRest) / kScrollStep;
+  }
+  return name.substr(static_cast<size_t>(offset), width);
 }
 
 int FirstProgramRow(const DiskDirectory& directory) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/console/card.h"
+#include "machine/tick_source.h"
 
 namespace kolvo {
 
@@ -43,12 +44,20 @@ EntryKind BrowserKindForName(std::string_view name, int browserMode);
 EntryKind StartKindForName(std::string_view name);
 
 // Lists the card folder `currentPath` ("sdmc:/..." ending in "/"): first
-// "../" below the root, then the folders and the files of the mode, in the
-// order the file system gives them. currentPath comes back in its plain
-// form. False when the folder cannot be opened (the entries are then
-// empty). At most kMaxBrowserEntries; names longer than a slot are cut.
+// "../" below the root, then the folders and then the files of the mode,
+// each sorted by name (case ignored, numbers by value). currentPath comes
+// back in its plain form. False when the folder cannot be opened (the
+// entries are then empty). At most kMaxBrowserEntries, the first in that
+// order; names longer than a slot are cut.
 bool ScanDirectory(const CardRoot& card, std::string& currentPath, int browserMode,
                    std::vector<BrowserEntry>& entries);
+
+// The part of a name longer than its row that the row shows `elapsed`
+// console ticks after the entry was selected: the name scrolls through the
+// row and back, resting a second at each end.
+inline constexpr uint64_t kScrollRest = kTicksPerSecond;
+inline constexpr uint64_t kScrollStep = kScrollRest / 6;
+std::string_view ScrolledName(std::string_view name, size_t width, uint64_t elapsed);
 
 // The files of a D64 image (or an X64 image, behind its header).
 struct DiskFileEntry {

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "cia/cia.h"
+#include "frontend/file_check.h"
 #include "frontend/quit_signal.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
@@ -79,6 +81,9 @@ void ConsoleFrontEnd::FrontEndStep() {
     state.pendingSnapshot.clear();
     LoadSnapshotNow(path);
   }
+  std::string news;
+  while (state.console.TakeNotice(news)) PostNotice(NoticeKind::Info, news);
+  state.notices.Expire(state.console.Tick());
   std::string dropped;
   if (state.console.TakeDroppedFile(dropped)) StartFile(dropped);
   if (!state.startFile.empty()) StartFileWhenReady();
@@ -92,9 +97,11 @@ void ConsoleFrontEnd::FrontEndStep() {
     if (state.input.held & ButtonL) {
       machine.fastForward = true;
       CurrentSettings.SkipFrames = kFastForwardSkipFrames;
+      state.notices.SetSteady("FAST-FORWARD");
     } else {
       machine.fastForward = false;
       CurrentSettings.SkipFrames = state.savedSkipFrames;
+      state.notices.SetSteady("");
     }
   }
 
@@ -102,12 +109,13 @@ void ConsoleFrontEnd::FrontEndStep() {
   //    stays shut while it waits.
   if (state.autostartPending) {
     state.menuOpen = false;
-    if (state.console.Tick() >= state.autostartDeadline) PerformAutostart();
+    StepAutostart();
   }
   if (state.hook != nullptr) state.hook->Step(*this);
 
   // 8. Remember the held buttons for the next step.
   state.previousHeld = state.input.held;
+  state.console.SetPaused(machine.paused);
   if (machine.paused) state.console.Idle();
 }
 
@@ -130,7 +138,9 @@ void ConsoleFrontEnd::KeyboardPoll(Cia1& cia1) {
   // No key changes while the file browser is shown.
   if (state.browserOpen) return;
   Cia1KeyPort port(cia1, KeysDown);
-  state.keyboard.KeyboardPoll(state.input, CurrentSettings, KeysDown, port, state.bottomScreen);
+  if (state.keyboard.KeyboardPoll(state.input, CurrentSettings, KeysDown, port, state.bottomScreen)) {
+    machine.PressRestore();
+  }
 }
 
 uint8_t ConsoleFrontEnd::ReadJoystick() { return kolvo::ReadJoystick(state.input.held, CurrentSettings); }
@@ -150,8 +160,21 @@ void ConsoleFrontEnd::DrawFrame(bool menuOpened) {
   }
   DrawMenusAndBrowser();
   if (!state.showTopScreen) return;
+  // Both top buffers may hold notices outside the picture: each is cleared
+  // once after the last notice went.
+  if (state.noticeBuffersToClear > 0) {
+    ClearNoticeArea(state.console.TopBackBuffer(), CurrentSettings.Zoom, CurrentSettings.Scale);
+    --state.noticeBuffersToClear;
+  }
   PresentPicture(state.frameBuffer.get(), state.console.TopBackBuffer(), state.blendTables, CurrentSettings.Zoom,
                  CurrentSettings.Scale);
+  // Over the picture on the screen, not into the frame buffer: the C64's
+  // own picture (and a screenshot of it) stays clean.
+  if (!state.notices.Empty()) {
+    DrawNotices(state.notices, state.console.TopBackBuffer(), state.charRom.data());
+    state.notices.Shown(state.console.Tick());
+    state.noticeBuffersToClear = 2;
+  }
   state.console.SwapBuffers();
 }
 
@@ -167,8 +190,38 @@ void ConsoleFrontEnd::DrawMenusAndBrowser() {
   if (state.diskPickerOpen) DrawDiskPicker();
 }
 
-void ConsoleFrontEnd::Report(const std::string& subject, const char* problem) const {
-  std::fprintf(stderr, "%s: %s: %s\n", state.programName, subject.c_str(), problem);
+void PostNotice(FrontEndState& state, NoticeKind kind, const std::string& text) {
+  if (kind == NoticeKind::Problem || state.echoNews) {
+    std::FILE* out = kind == NoticeKind::Problem ? stderr : stdout;
+    std::fprintf(out, "%s: %s\n", state.programName, text.c_str());
+    std::fflush(out);
+  }
+  state.notices.Post(kind, text, kind == NoticeKind::Problem ? kProblemNoticeTicks : kNoticeTicks);
+}
+
+void ConsoleFrontEnd::PostNotice(NoticeKind kind, const std::string& text) { kolvo::PostNotice(state, kind, text); }
+
+void KeepDriveModeRunnable(FrontEndState& state) {
+  if (state.driveRomPresent || !CurrentSettings.Emul1541Proc) return;
+  CurrentSettings.Emul1541Proc = false;
+  PostNotice(state, NoticeKind::Problem, std::string(kNoDriveRomNotice) + "; drives work at DOS level");
+}
+
+void NoticeUnusableDrives(FrontEndState& state) {
+  if (CurrentSettings.Emul1541Proc) return;
+  for (int slot = 0; slot < 4; ++slot) {
+    const char* path = CurrentSettings.DrivePath(slot);
+    if (path[0] == '\0') continue;
+    const std::string problem = DriveFileProblem(path);
+    if (!problem.empty()) {
+      PostNotice(state, NoticeKind::Problem,
+                 "drive " + std::to_string(8 + slot) + " stays empty: " + std::string(path) + ": " + problem);
+    }
+  }
+}
+
+void ConsoleFrontEnd::Report(const std::string& subject, const std::string& problem) {
+  PostNotice(NoticeKind::Problem, subject + ": " + problem);
 }
 
 bool MakeCardProgramFolder(const CardRoot& card) {
@@ -189,11 +242,25 @@ bool LoadCardPreferences(const CardRoot& card) {
   return true;
 }
 
-bool SaveCardPreferences(const CardRoot& card) {
+bool SaveCardPreferences(const CardRoot& card, std::string* problem) {
   std::string path;
-  if (!MakeCardProgramFolder(card) || !card.Resolve(kPreferencesPath, path)) return false;
+  if (!card.Resolve(kPreferencesPath, path)) {
+    if (problem != nullptr) *problem = "cannot write the preferences: no card folder";
+    return false;
+  }
+  if (!MakeCardProgramFolder(card)) {
+    if (problem != nullptr) *problem = "cannot write the preferences " + path + ": its folder cannot be made";
+    return false;
+  }
   Settings copy = CurrentSettings;
-  return copy.SaveToFile(path);
+  if (copy.SaveToFile(path)) return true;
+  if (problem != nullptr) {
+    const int error = errno;
+    std::string why = OutputFileProblem(path);
+    if (why.empty()) why = std::strerror(error);
+    *problem = "cannot write the preferences " + path + ": " + why;
+  }
+  return false;
 }
 
 }  // namespace kolvo

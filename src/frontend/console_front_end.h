@@ -9,9 +9,11 @@
 #include "frontend/browser.h"
 #include "frontend/console/console.h"
 #include "frontend/keyboard.h"
+#include "frontend/notices.h"
 #include "frontend/presentation.h"
 #include "frontend/tab_screens.h"
 #include "machine/front_end.h"
+#include "machine/tick_source.h"
 
 namespace kolvo {
 
@@ -43,6 +45,8 @@ struct FrontEndState {
   std::array<uint8_t, 4096> charRom{};
   VirtualKeyboard keyboard;
   int32_t savedSkipFrames = 1;
+  // Without the 1541's firmware the processor-level drive cannot run.
+  bool driveRomPresent = true;
 
   // This step's input scan and the buttons held at the previous step.
   ConsoleInput input;
@@ -69,6 +73,9 @@ struct FrontEndState {
   std::string currentPath{kCardRootPath};
   std::vector<BrowserEntry> entries;
   int browserCursor = 0;
+  // The selected name scrolls when it is longer than its row.
+  int browserScrollEntry = -1;
+  uint64_t browserScrollStart = 0;
   int browserMode = kBrowseImages;
   bool mountOnly = false;
   DiskDirectory diskDirectory;
@@ -87,6 +94,8 @@ struct FrontEndState {
   std::string autostartCommand;
   bool autostartPending = false;
   uint64_t autostartDeadline = 0;
+  // After a reset for the autostart: the frame the reset was asked in.
+  uint64_t autostartAfterFrame = 0;
 
   // A snapshot chosen while the machine ran: loaded at the next step, once
   // the machine has stopped between two cycles.
@@ -99,6 +108,12 @@ struct FrontEndState {
   FrontEndHook* hook = nullptr;
   // Prefix of the messages the front end prints ("kolvo", "kolvo-run").
   const char* programName = "kolvo";
+  // The lines at the foot of the top screen. Problems are also printed on
+  // the terminal; news only when echoNews is set (the desktop program: a
+  // script's output stays its own).
+  NoticeBoard notices;
+  bool echoNews = true;
+  int noticeBuffersToClear = 0;
   // False when nothing looks at the top screen (a headless run that writes
   // no picture of it): the frame buffer is still drawn, only not converted.
   bool showTopScreen = true;
@@ -120,11 +135,12 @@ class ConsoleFrontEnd final : public FrontEnd {
   uint8_t ReadJoystick() override;
   void DrawFrame(bool menuOpened) override;
   AudioOutput* Audio() override { return &state.console.Audio(); }
+  void PostNotice(NoticeKind kind, const std::string& text) override;
 
   // Mounts a file of the host and starts it as the browser does when it is
-  // chosen there; false, with a message, for a file of no known kind or a
-  // path too long for a drive.
-  bool StartFile(const std::string& hostPath);
+  // chosen there, after a reset unless resetFirst is false; false, with a
+  // notice naming the problem, for a file that cannot be started.
+  bool StartFile(const std::string& hostPath, bool resetFirst = true);
   // TypeString: the text replaces what waits in the keyboard queue.
   void TypeString(const std::string& text) { typeQueue.TypeString(text); }
   // Puts a host file into drive 8 through a settings change; false when the
@@ -157,14 +173,30 @@ class ConsoleFrontEnd final : public FrontEnd {
   void StepDiskPicker();
   void OpenEntry(const BrowserEntry& entry);
   bool ChooseFile(const std::string& hostPath, EntryKind kind);
-  void StartAutostartWait(const std::string& command);
+  void StartAutostartWait(const std::string& command, bool resetFirst);
+  void StepAutostart();
   void PerformAutostart();
   void LoadSnapshotNow(const std::string& hostPath);
   void StartFileWhenReady();
   void DrawBrowser();
   void DrawDiskPicker();
-  void Report(const std::string& subject, const char* problem) const;
+  // A problem with a file or a folder, named first.
+  void Report(const std::string& subject, const std::string& problem);
 };
+
+// How long a notice stays on the screen once shown; a problem longer.
+inline constexpr uint64_t kNoticeTicks = 4 * kTicksPerSecond;
+inline constexpr uint64_t kProblemNoticeTicks = 6 * kTicksPerSecond;
+// A notice before (or without) the machine: shown and echoed as the front
+// end's own are.
+void PostNotice(FrontEndState& state, NoticeKind kind, const std::string& text);
+// A notice for each drive of the settings whose file cannot be mounted.
+void NoticeUnusableDrives(FrontEndState& state);
+inline constexpr const char* kNoDriveRomNotice =
+    "TRUE DRIVE EMULATION needs the 1541's firmware, 1541.rom (16384 bytes)";
+// Without the 1541's firmware, a processor-level drive asked for by the
+// preferences is switched off, with a notice.
+void KeepDriveModeRunnable(FrontEndState& state);
 
 // The preferences file on the card, "/c64/prefs.ini": read at start-up when
 // it is there; written with the folder made first.
@@ -176,7 +208,8 @@ bool MakeCardProgramFolder(const CardRoot& card);
 // Reads the card's preferences file into CurrentSettings when it exists;
 // true when there was one.
 bool LoadCardPreferences(const CardRoot& card);
-// Writes a copy of CurrentSettings to the card's preferences file.
-bool SaveCardPreferences(const CardRoot& card);
+// Writes a copy of CurrentSettings to the card's preferences file; on
+// failure `problem` (when given) says why, naming the host path.
+bool SaveCardPreferences(const CardRoot& card, std::string* problem = nullptr);
 
 }  // namespace kolvo

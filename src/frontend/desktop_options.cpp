@@ -12,7 +12,11 @@ const char* const kDesktopUsage =
     "                 read from its /c64/prefs.ini and written there by EXIT\n"
     "  --rom-dir DIR  firmware images (basic.rom, kernal.rom, char.rom, 1541.rom);\n"
     "                 also KOLVO_ROM_DIR; default: the images built in\n"
-    "  --scale N      window size in multiples of the screens, 1-8 (default 2)\n"
+    "  --scale N      window size in multiples of the screens, 1-8 (default 2);\n"
+    "                 the picture follows the window when it is resized\n"
+    "  --keyboard MODE  what the host keyboard does: symbols (default: a key types\n"
+    "                 the character printed on it), positions (the C64 key in its\n"
+    "                 place) or buttons (joystick and console buttons); F12 switches\n"
     "  --help         this text\n";
 
 bool ParseDesktopOptions(const std::vector<std::string>& arguments, DesktopOptions& options, std::string& error) {
@@ -40,6 +44,19 @@ bool ParseDesktopOptions(const std::vector<std::string>& arguments, DesktopOptio
         return false;
       }
       options.scale = text[0] - '0';
+    } else if (arg == "--keyboard") {
+      std::string text;
+      if (!takeValue(text)) return false;
+      if (text == "symbols") {
+        options.keyboard = HostKeyboard::Symbols;
+      } else if (text == "positions") {
+        options.keyboard = HostKeyboard::Positions;
+      } else if (text == "buttons") {
+        options.keyboard = HostKeyboard::Buttons;
+      } else {
+        error = "--keyboard wants symbols, positions or buttons, got '" + text + "'";
+        return false;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;

@@ -5,9 +5,9 @@
 
 #include "drives/serial_bus.h"
 #include "frontend/console_front_end.h"
+#include "frontend/file_check.h"
 #include "frontend/glyphs.h"
 #include "frontend/menu_layout.h"
-#include "frontend/mount_check.h"
 #include "frontend/program_file.h"
 #include "frontend/screen_text.h"
 #include "machine/machine.h"
@@ -19,6 +19,9 @@ namespace {
 
 // About a second of the console's tick.
 constexpr uint64_t kAutostartDelay = 268'123'324;
+// A machine that has not come to its prompt this long after the delay
+// never will (a program that does not end, a KERNAL of its own).
+constexpr uint64_t kAutostartPatience = 20 * kTicksPerSecond;
 constexpr const char* kTapeCommand = "LOAD\"*\",8\rRUN\r";
 constexpr const char* kProgramCommand = "RUN\r";
 
@@ -30,6 +33,11 @@ int FlashColour(int& counter) {
 
 // Entries are shown up to the frame's right edge.
 constexpr size_t kShownCharacters = kListInnerWidth;
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -107,6 +115,13 @@ void ConsoleFrontEnd::OpenEntry(const BrowserEntry& entry) {
   }
   std::string hostPath;
   if (!state.console.Card().Resolve(entry.name, hostPath, state.currentPath)) return;
+  // A file that cannot be used is named with its problem; the browser stays
+  // open on it.
+  const std::string problem = StartFileProblem(hostPath, entry.kind);
+  if (!problem.empty()) {
+    Report(entry.name, problem);
+    return;
+  }
   switch (entry.kind) {
     case EntryKind::DiskImage:
       if (state.mountOnly) {
@@ -117,16 +132,18 @@ void ConsoleFrontEnd::OpenEntry(const BrowserEntry& entry) {
         state.diskPickerOpen = true;
         const int first = FirstProgramRow(state.diskDirectory);
         if (first >= 0) state.diskPickerCursor = first;
+      } else {
+        Report(entry.name, "the disk holds no files");
       }
       break;
     case EntryKind::TapeArchive:
       if (!ChooseFile(hostPath, entry.kind)) return;
-      if (!state.mountOnly) StartAutostartWait(kTapeCommand);
+      if (!state.mountOnly) StartAutostartWait(kTapeCommand, true);
       CloseEverything();
       break;
     case EntryKind::Program:
       if (!ChooseFile(hostPath, entry.kind)) return;
-      StartAutostartWait(kProgramCommand);
+      StartAutostartWait(kProgramCommand, true);
       CloseEverything();
       break;
     case EntryKind::Snapshot:
@@ -150,20 +167,13 @@ void ConsoleFrontEnd::StepDiskPicker() {
   if ((held & ButtonA) && state.diskDirectory.count > 0) {
     const std::string command = LoadCommandFor(state.diskDirectory.files[state.diskPickerCursor]);
     if (!ChooseFile(state.pickerImage, EntryKind::DiskImage)) return;
-    StartAutostartWait(command);
+    StartAutostartWait(command, true);
     CloseEverything();
   }
 }
 
 bool ConsoleFrontEnd::ChooseFile(const std::string& hostPath, EntryKind kind) {
   const bool mounts = kind != EntryKind::Program || state.programReplacesDrive8;
-  // An archive the drive would refuse is named now, not met as an absent
-  // device when LOAD is typed.
-  std::string problem;
-  if (kind == EntryKind::TapeArchive && !CheckDriveFile(hostPath, problem)) {
-    Report(hostPath, problem.c_str());
-    return false;
-  }
   if (mounts && !MountDrive8(hostPath)) {
     Report(hostPath, "path too long for a drive");
     return false;
@@ -178,13 +188,34 @@ bool ConsoleFrontEnd::ChooseFile(const std::string& hostPath, EntryKind kind) {
   state.chosenFile = hostPath;
   state.chosenKind = kind;
   typeQueue.Clear();
+  PostNotice(NoticeKind::Info, mounts ? "drive 8: " + BaseName(hostPath) : "starting " + BaseName(hostPath));
   return true;
 }
 
-void ConsoleFrontEnd::StartAutostartWait(const std::string& command) {
+// Whatever runs is reset first, so the command meets a fresh prompt on an
+// empty line, as after switching on; the machine at start-up needs none.
+void ConsoleFrontEnd::StartAutostartWait(const std::string& command, bool resetFirst) {
+  if (resetFirst) {
+    machine.Reset();
+    state.autostartAfterFrame = machine.frameCount;
+  }
   state.autostartCommand = command;
   state.autostartPending = true;
   state.autostartDeadline = state.console.Tick() + kAutostartDelay;
+}
+
+// The command goes in once the delay is over and the KERNAL's screen editor
+// waits for a key: typed earlier, while the KERNAL starts up, its first
+// characters would be cleared away.
+void ConsoleFrontEnd::StepAutostart() {
+  const uint64_t now = state.console.Tick();
+  if (now < state.autostartDeadline) return;
+  if (machine.frameCount > state.autostartAfterFrame && KernalWaitsForInput(machine)) {
+    PerformAutostart();
+  } else if (now - state.autostartDeadline > kAutostartPatience) {
+    state.autostartPending = false;
+    Report(BaseName(state.chosenFile), "not started: the C64 did not come back to its READY prompt");
+  }
 }
 
 void ConsoleFrontEnd::PerformAutostart() {
@@ -211,21 +242,25 @@ void ConsoleFrontEnd::PerformAutostart() {
 }
 
 void ConsoleFrontEnd::LoadSnapshotNow(const std::string& hostPath) {
-  if (machine.LoadSnapshot(hostPath)) {
+  std::string problem = StartFileProblem(hostPath, EntryKind::Snapshot);
+  if (problem.empty() && machine.LoadSnapshot(hostPath)) {
     // The snapshot brought its own drive path back; it stays.
     state.chosenFile = hostPath;
     state.chosenKind = EntryKind::Snapshot;
+    state.autostartPending = false;
+    PostNotice(NoticeKind::Info, "snapshot loaded: " + BaseName(hostPath));
   } else {
-    Report(hostPath, "not a snapshot this machine can continue from");
+    Report(hostPath, problem.empty() ? "not a snapshot this machine can continue from" : problem);
   }
   typeQueue.Clear();
   CloseEverything();
 }
 
-bool ConsoleFrontEnd::StartFile(const std::string& hostPath) {
+bool ConsoleFrontEnd::StartFile(const std::string& hostPath, bool resetFirst) {
   const EntryKind kind = StartKindForName(hostPath);
-  if (kind == EntryKind::None) {
-    Report(hostPath, "not a disk image, tape archive, program or snapshot");
+  const std::string problem = StartFileProblem(hostPath, kind);
+  if (!problem.empty()) {
+    Report(hostPath, problem);
     return false;
   }
   if (hostPath.size() >= static_cast<size_t>(Settings::kPathSize)) {
@@ -249,7 +284,7 @@ bool ConsoleFrontEnd::StartFile(const std::string& hostPath) {
     }
   }
   if (!ChooseFile(hostPath, kind)) return false;
-  StartAutostartWait(command);
+  StartAutostartWait(command, resetFirst);
   CloseEverything();
   return true;
 }
@@ -258,7 +293,8 @@ void ConsoleFrontEnd::StartFileWhenReady() {
   if (StartKindForName(state.startFile) != EntryKind::Snapshot && !ReadyPromptShown(machine)) return;
   const std::string file = std::move(state.startFile);
   state.startFile.clear();
-  StartFile(file);
+  // The machine has only just started: no reset needed.
+  StartFile(file, false);
 }
 
 void ConsoleFrontEnd::DrawBrowser() {
@@ -274,21 +310,33 @@ void ConsoleFrontEnd::DrawBrowser() {
   const int last = std::min(state.browserCursor + kBrowserRows, count);
   const int first = std::max(last - kBrowserRows, 0);
   const int flash = FlashColour(state.browserFlash);
+  // The scroll starts over on each newly selected entry.
+  const uint64_t now = state.console.Tick();
+  if (state.browserCursor != state.browserScrollEntry) {
+    state.browserScrollEntry = state.browserCursor;
+    state.browserScrollStart = now;
+  }
+  const uint64_t scrolled = now - state.browserScrollStart;
   for (int index = first; index < last; ++index) {
     const BrowserEntry& entry = state.entries[index];
     const int y = kListRowY + 8 * (index - first);
     const bool folder = entry.kind == EntryKind::Folder;
     const int colour = index == state.browserCursor ? flash : folder ? 1 : kItemColour;
     std::string_view name = entry.name;
+    const bool selected = index == state.browserCursor;
     if (folder) {
       // "[name]" without the trailing "/".
       name.remove_suffix(1);
-      name = name.substr(0, kShownCharacters - 2);
+      name = selected ? ScrolledName(name, kShownCharacters - 2, scrolled)
+                      : name.substr(0, kShownCharacters - 2);
       DrawAsciiText(frame, font, kListRowX, y, "[", colour);
       DrawAsciiText(frame, font, kListRowX + 8, y, name, colour);
       DrawAsciiText(frame, font, kListRowX + 8 * (1 + static_cast<int>(name.size())), y, "]", colour);
     } else {
-      DrawAsciiText(frame, font, kListRowX, y, name.substr(0, kShownCharacters), colour);
+      DrawAsciiText(frame, font, kListRowX, y,
+                    selected ? ScrolledName(name, kShownCharacters, scrolled)
+                             : name.substr(0, kShownCharacters),
+                    colour);
     }
   }
 }

@@ -7,6 +7,8 @@
 namespace kolvo {
 
 // The pound key's name is PETSCII $5C, the code the C64 itself uses for "£".
+// RESTORE keeps RUN/STOP's code in the table, but no poll presses it: the
+// key is wired to the processor's NMI line, not to the matrix.
 const std::array<KeyDefinition, kKeyCount> KeyLayout = {{
     {"<-", 16, 152, 15, 0x39},       {"1", 32, 152, 15, 0x38},       {"2", 48, 152, 15, 0x3B},
     {"3", 64, 152, 15, 0x08},        {"4", 80, 152, 15, 0x0B},       {"5", 96, 152, 15, 0x10},
@@ -269,18 +271,24 @@ void VirtualKeyboard::DrawLegend(uint8_t* screen, int key) const {
   }
 }
 
-void VirtualKeyboard::KeyboardPoll(const ConsoleInput& input, const Settings& settings,
+bool VirtualKeyboard::KeyboardPoll(const ConsoleInput& input, const Settings& settings,
                                    std::array<bool, 256>& keysDown, KeyMatrixPort& matrix, uint8_t* bottomScreen) {
   bool released = false;
-  const int code = PollTouchAndButtons(input, settings, keysDown, matrix, bottomScreen, released);
+  bool restore = false;
+  const int code = PollTouchAndButtons(input, settings, keysDown, matrix, bottomScreen, released, restore);
   PollHostKeys(input, keysDown, matrix, code, released);
+  return restore || input.restore;
 }
 
 int VirtualKeyboard::PollTouchAndButtons(const ConsoleInput& input, const Settings& settings,
                                          std::array<bool, 256>& keysDown, KeyMatrixPort& matrix,
-                                         uint8_t* bottomScreen, bool& released) {
+                                         uint8_t* bottomScreen, bool& released, bool& restore) {
   int code = kNoCode;
   DrawKey(bottomScreen, touchedKey, false);
+
+  // RESTORE touched goes out even while a button holds another key: RUN/STOP
+  // on a button and RESTORE under the pen is how a console user restarts.
+  if (input.touching && input.touchBegan && KeyAtPoint(input.touchX, input.touchY) == kRestoreKey) restore = true;
 
   bool keyChosen = true;
   int n = 0;  // key number + 1; 0 and 67-70 name no key
@@ -295,11 +303,23 @@ int VirtualKeyboard::PollTouchAndButtons(const ConsoleInput& input, const Settin
   }
   if (keyChosen) {
     // B wins over Y, Y over X.
-    if (input.held & ButtonX) n = settings.ButtonX + 1;
-    if (input.held & ButtonY) n = settings.ButtonY + 1;
-    if (input.held & ButtonB) n = settings.ButtonB + 1;
+    const struct {
+      uint32_t button;
+      int32_t value;
+    } mapped[3] = {{ButtonX, settings.ButtonX}, {ButtonY, settings.ButtonY}, {ButtonB, settings.ButtonB}};
+    uint32_t button = 0;
+    for (const auto& m : mapped) {
+      if (input.held & m.button) {
+        n = m.value + 1;
+        button = m.button;
+      }
+    }
     const int previousKey = touchedKey;
-    if (n >= 1 && n <= kKeyCount) {
+    if (n - 1 == kRestoreKey) {
+      // Drawn pressed while held; the NMI goes out once, as the key goes down.
+      touchedKey = kRestoreKey;
+      if (button != 0 && (input.pressed & button)) restore = true;
+    } else if (n >= 1 && n <= kKeyCount) {
       code = KeyLayout[n - 1].code;
       touchedKey = n - 1;
     }

@@ -24,6 +24,8 @@ inline constexpr int kKeyNameCount = 70;  // the keys, then the four joystick di
 inline constexpr int kNoKey = -1;
 inline constexpr int kLeftShiftKey = 47;
 inline constexpr int kRightShiftKey = 58;
+// RESTORE is no key of the matrix: it pulls the processor's NMI line.
+inline constexpr int kRestoreKey = 30;
 
 extern const std::array<KeyDefinition, kKeyCount> KeyLayout;
 // Names of the values of ButtonX, ButtonY and ButtonB, at most 9 characters.
@@ -63,7 +65,9 @@ class VirtualKeyboard {
   // One poll per frame: presses the key under the touch (or the key mapped
   // to X, Y or B), releases the one of the previous poll, toggles the locks
   // when a touch begins on a modifier, and follows the host keyboard.
-  void KeyboardPoll(const ConsoleInput& input, const Settings& settings, std::array<bool, 256>& keysDown,
+  // Returns whether RESTORE went down: touched, its button pressed, or its
+  // host key.
+  bool KeyboardPoll(const ConsoleInput& input, const Settings& settings, std::array<bool, 256>& keysDown,
                     KeyMatrixPort& matrix, uint8_t* bottomScreen);
 
   void DrawBottomScreen(uint8_t* screen) const;
@@ -81,7 +85,7 @@ class VirtualKeyboard {
   // The on-screen part of the poll; returns the code held now or kNoCode,
   // and whether it released a key.
   int PollTouchAndButtons(const ConsoleInput& input, const Settings& settings, std::array<bool, 256>& keysDown,
-                          KeyMatrixPort& matrix, uint8_t* bottomScreen, bool& released);
+                          KeyMatrixPort& matrix, uint8_t* bottomScreen, bool& released, bool& restore);
   void PollHostKeys(const ConsoleInput& input, std::array<bool, 256>& keysDown, KeyMatrixPort& matrix,
                     int onScreenCode, bool released);
   void DrawLegend(uint8_t* screen, int key) const;

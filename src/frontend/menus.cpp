@@ -1,9 +1,12 @@
 // The pause menu and the settings screen: their input and their pictures.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/console_front_end.h"
+#include "frontend/file_check.h"
 #include "frontend/glyphs.h"
 #include "frontend/menu_layout.h"
 #include "machine/machine.h"
@@ -22,6 +25,14 @@ int FlashColour(int& counter) {
   const int colour = kFlashColours[counter / 4];
   counter = counter >= 32 ? 0 : counter + 1;
   return colour;
+}
+
+// Why writing a file just failed: what is wrong with its place, else what
+// the system said.
+std::string WriteFailure(const std::string& path) {
+  const int error = errno;
+  std::string problem = OutputFileProblem(path);
+  return problem.empty() ? std::strerror(error) : problem;
 }
 
 // The cell (column, row) of the display window as a frame-buffer pixel.
@@ -108,11 +119,12 @@ void ConsoleFrontEnd::PauseMenuAction() {
       break;
     case 3: {  // EXIT: what the user wants kept is written first
       machine.Pause();
-      if (!SaveCardPreferences(state.console.Card())) Report(kPreferencesPath, "cannot write the preferences");
+      std::string problem;
+      if (!SaveCardPreferences(state.console.Card(), &problem)) PostNotice(NoticeKind::Problem, problem);
       std::string snapshot;
-      if (!MakeCardProgramFolder(state.console.Card()) ||
-          !state.console.Card().Resolve(kContinueSnapshotPath, snapshot) || !machine.SaveSnapshot(snapshot)) {
-        Report(kContinueSnapshotPath, "cannot write the snapshot");
+      if (!state.console.Card().Resolve(kContinueSnapshotPath, snapshot)) snapshot = kContinueSnapshotPath;
+      if (!MakeCardProgramFolder(state.console.Card()) || !machine.SaveSnapshot(snapshot)) {
+        Report("cannot write the snapshot " + snapshot, WriteFailure(snapshot));
       }
       machine.quitRequested = true;
       break;
@@ -170,11 +182,18 @@ void ConsoleFrontEnd::SettingsAction() {
 // processor-level drive and opened again on the way back, so a mounted disk
 // is still there after switching twice.
 void ConsoleFrontEnd::ToggleTrueDriveEmulation() {
+  if (!CurrentSettings.Emul1541Proc && !state.driveRomPresent) {
+    PostNotice(NoticeKind::Problem, kNoDriveRomNotice);
+    return;
+  }
   Settings next = CurrentSettings;
   next.Emul1541Proc = !next.Emul1541Proc;
   machine.ApplySettings(next);
   CurrentSettings = next;
-  if (!SaveCardPreferences(state.console.Card())) Report(kPreferencesPath, "cannot write the preferences");
+  PostNotice(NoticeKind::Info, CurrentSettings.Emul1541Proc ? "TRUE DRIVE EMULATION on: the 1541 runs its own DOS"
+                                                              : "TRUE DRIVE EMULATION off: drives work at DOS level");
+  std::string problem;
+  if (!SaveCardPreferences(state.console.Card(), &problem)) PostNotice(NoticeKind::Problem, problem);
   typeQueue.Clear();
 }
 
@@ -191,7 +210,14 @@ void ConsoleFrontEnd::SaveSnapshotItem() {
              !state.console.Card().Resolve(kDefaultSnapshotPath, path)) {
     path.clear();
   }
-  if (path.empty() || !machine.SaveSnapshot(path)) Report(path.empty() ? kDefaultSnapshotPath : path, "cannot write the snapshot");
+  if (path.empty() || !machine.SaveSnapshot(path)) {
+    // The settings screen stays and answers, so that the user can try
+    // another way.
+    const std::string shown = path.empty() ? std::string(kDefaultSnapshotPath) : path;
+    Report("cannot write the snapshot " + shown, path.empty() ? "no card folder" : WriteFailure(path));
+    return;
+  }
+  PostNotice(NoticeKind::Info, "snapshot saved: " + path);
   // The machine stays paused until the menu is opened and left with RETURN.
   state.menuOpen = false;
 }

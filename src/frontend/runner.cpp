@@ -13,7 +13,7 @@
 #include "frontend/browser.h"
 #include "frontend/console/headless/headless_console.h"
 #include "frontend/console_front_end.h"
-#include "frontend/mount_check.h"
+#include "frontend/file_check.h"
 #include "frontend/png_file.h"
 #include "frontend/program_file.h"
 #include "frontend/quit_signal.h"
@@ -28,18 +28,23 @@ namespace kolvo {
 
 const char* const kRunUsage =
     "usage: kolvo-run [options]\n"
-    "  --rom-dir DIR       firmware images (basic.rom, kernal.rom, char.rom, 1541.rom)\n"
+    "  --rom-dir DIR       firmware images (basic.rom, kernal.rom, char.rom; 1541.rom\n"
+    "                      only for --true-drive)\n"
     "  --cycles N          run N emulated cycles\n"
-    "  --frames N          run N emulated frames\n"
+    "  --frames N          run N emulated frames; without --cycles or --frames the\n"
+    "                      run goes on until it is stopped (or the exit port ends it)\n"
     "  --realtime          pace to 50 frames per second (default: as fast as possible)\n"
     "  --exit-port         a write of V to $D7FF ends the run with exit status V\n"
     "  --exit-after N      with --exit-port: only the N-th write of 0 ends the run (a\n"
     "                      chain of N test programs that pass), any other value at once\n"
     "  --autostart FILE    start a disk image, tape archive, program or snapshot as the\n"
-    "                      browser does (kind by the name's ending); it goes into\n"
-    "                      drive 8, except a program when --drive8 is given\n"
+    "                      browser does (kind by the name's ending); a disk image or\n"
+    "                      archive goes into drive 8 (so --drive8 cannot be given\n"
+    "                      too); a program goes into memory and leaves --drive8's disk\n"
     "  --type TEXT         type TEXT once READY shows and the autostart has typed\n"
-    "                      its command (\\n is RETURN)\n"
+    "                      its command: what the C64's keys type (\\n is RETURN,\n"
+    "                      _ the left arrow, ^ the up arrow; UTF-8 \xc2\xa3 and \xcf\x80 too);\n"
+    "                      text not typed by the end of the run fails it\n"
     "  --dump-screen       print the text screen at the end\n"
     "  --script FILE       timed console input, one event per line:\n"
     "                        FRAME press BUTTON | FRAME release BUTTON |\n"
@@ -63,10 +68,13 @@ const char* const kRunUsage =
     "  --wav FILE          write the sound as played (44,100 Hz mono WAV)\n"
     "  --stats             print cycles, frames, wall time and emulated MHz on stderr\n"
     "  --help              this text\n"
+    "Files are checked before the run: an input that cannot be used or an output\n"
+    "that cannot be written is named with its problem.\n"
     "Exit status: the $D7FF value with --exit-port; 0 when the run reached its end;\n"
-    "1 for a bad argument, unreadable input (a drive's image refused included) or a\n"
-    "picture that cannot be written; 124 when --exit-port was given and the cycle\n"
-    "limit came first; 130 or 143 when Ctrl-C or SIGTERM stopped the run.\n";
+    "1 for a bad argument, unusable input (a drive's image refused included), an\n"
+    "output that cannot be written or --type text left untyped; 124 when\n"
+    "--exit-port was given and the cycle limit came first; 130 or 143 when\n"
+    "Ctrl-C or SIGTERM stopped the run.\n";
 
 namespace {
 
@@ -82,13 +90,6 @@ bool Readable(const std::string& path) {
   return true;
 }
 
-bool DriveFileFits(const std::string& path) {
-  std::string problem;
-  if (CheckDriveFile(path, problem)) return true;
-  std::fprintf(stderr, "kolvo-run: %s: %s\n", path.c_str(), problem.c_str());
-  return false;
-}
-
 bool ParseCount(const std::string& text, uint64_t& value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   char* end = nullptr;
@@ -96,30 +97,96 @@ bool ParseCount(const std::string& text, uint64_t& value) {
   return *end == '\0';
 }
 
-// "\n" in typed text is RETURN; the KERNAL wants PETSCII 13. Letters are
-// typed as the unshifted keys give them.
-std::string ToPetscii(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      c = '\r';
-      ++i;
-    } else if (c == '\n') {
-      c = '\r';
-    } else if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-    out += c;
+// The length of the UTF-8 sequence at the start of `text`, or 0 when it
+// does not start one (a lone PETSCII byte).
+size_t Utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || length > 4 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
   }
-  return out;
+  return length;
+}
+
+// --type text as the PETSCII the C64's keys give: "\n" (the two
+// characters, or a real line feed) is RETURN; letters are typed as the
+// unshifted keys give them; other bytes below $20 or above $7F that are not
+// UTF-8 go in as PETSCII codes (CLR, colours, cursor keys). False, naming
+// the character, for one that no key types.
+bool TypedTextToPetscii(const std::string& text, std::string& petscii, std::string& error) {
+  static constexpr struct {
+    const char* utf8;
+    uint8_t code;
+  } kSigns[] = {{"\xc2\xa3", 0x5C}, {"\xcf\x80", 0xFF}, {"\xe2\x86\x90", 0x5F}, {"\xe2\x86\x91", 0x5E}};
+  petscii.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::string_view rest = std::string_view(text).substr(i);
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      petscii += '\r';
+      ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      petscii += '\r';
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') {
+      petscii += static_cast<char>(c - 'a' + 'A');
+      continue;
+    }
+    // PETSCII agrees with ASCII here; ^ is the up arrow, _ the left arrow.
+    if ((c >= 0x20 && c <= 0x5B) || c == ']' || c == '^' || c == '_') {
+      petscii += static_cast<char>(c);
+      continue;
+    }
+    if (const size_t length = Utf8Length(rest); length > 0) {
+      bool known = false;
+      for (const auto& sign : kSigns) {
+        if (rest.substr(0, length) == sign.utf8) {
+          petscii += static_cast<char>(sign.code);
+          known = true;
+        }
+      }
+      if (!known) {
+        error = "--type: '" + std::string(rest.substr(0, length)) + "' has no key on the C64";
+        return false;
+      }
+      i += length - 1;
+      continue;
+    }
+    if (c == 0 || c == '\t' || (c >= 0x5C && c < 0x80)) {
+      char shown[16];
+      std::snprintf(shown, sizeof shown, c >= 0x21 && c < 0x7F ? "'%c'" : "byte $%02X", c);
+      error = std::string("--type: ") + shown + " has no key on the C64" +
+              (c == '\\' ? " (\\n is RETURN)" : c == '\t' ? " (it has no TAB key)" : "");
+      return false;
+    }
+    petscii += static_cast<char>(c);  // a PETSCII code, as its keys give it
+  }
+  return true;
 }
 
 // Types the --type text once the READY prompt shows and the autostart, if
 // any, has typed its own command; ends a run that can no longer change.
 class RunnerHook final : public FrontEndHook {
  public:
-  RunnerHook(const RunOptions& runOptions, HeadlessConsole& headless) : options(runOptions), console(headless) {}
+  RunnerHook(const RunOptions& runOptions, std::string petscii, HeadlessConsole& headless)
+      : options(runOptions), typedText(std::move(petscii)), console(headless) {}
+
+  // Why the --type text did not all go in, or "" when it did (or there was
+  // none).
+  std::string TypingShortfall(const TypeQueue& queue) const {
+    if (options.type.empty()) return "";
+    if (!typed) return "nothing was typed: the READY prompt never showed";
+    TypeQueue left = queue;
+    size_t waiting = pending.size();
+    for (; !left.Empty(); left.Advance()) ++waiting;
+    if (waiting == 0) return "";
+    return std::to_string(waiting) + " of its " + std::to_string(typedText.size()) +
+           " characters were still to be typed when the run ended";
+  }
 
   void Step(ConsoleFrontEnd& frontEnd) override {
     Machine& machine = frontEnd.machine;
@@ -133,10 +200,12 @@ class RunnerHook final : public FrontEndHook {
     } else {
       stalledSteps = 0;
     }
+    // Not before the KERNAL waits for keys: typed while it starts up, the
+    // first characters would be cleared away.
     if (!typed && !options.type.empty() && frontEnd.state.startFile.empty() && !frontEnd.state.autostartPending &&
-        frontEnd.typeQueue.Empty() && ReadyPromptShown(machine)) {
+        frontEnd.typeQueue.Empty() && ReadyPromptShown(machine) && KernalWaitsForInput(machine)) {
       typed = true;
-      pending = ToPetscii(options.type);
+      pending = typedText;
     }
     // The typing queue holds 256 characters; longer text goes in as it empties.
     if (!pending.empty() && frontEnd.typeQueue.Empty()) {
@@ -149,6 +218,7 @@ class RunnerHook final : public FrontEndHook {
  private:
   static constexpr int kStalledSteps = 100;
   const RunOptions& options;
+  const std::string typedText;
   HeadlessConsole& console;
   bool typed = false;
   std::string pending;
@@ -200,6 +270,8 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
       if (!takeValue(options.autostart)) return false;
     } else if (arg == "--type") {
       if (!takeValue(options.type)) return false;
+      std::string petscii;
+      if (!TypedTextToPetscii(options.type, petscii, error)) return false;
     } else if (arg == "--dump-screen") {
       options.dumpScreen = true;
     } else if (arg == "--script") {
@@ -240,33 +312,23 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
 }
 
 int RunHeadless(const RunOptions& options, const RomImages& roms) {
-  // --autostart is checked before anything runs: a file of no known kind,
-  // an unreadable one or a program without bytes is refused at once.
+  // Every file is checked before anything runs, so that a mistyped name or
+  // a file of the wrong kind is told at once rather than showing as an
+  // absent drive or an empty picture at the end.
   std::string autostart = options.autostart;
   std::string loadSnapshot = options.loadSnapshot;
+  const auto refuse = [](const std::string& path, const std::string& problem) {
+    std::fprintf(stderr, "kolvo-run: %s: %s\n", path.c_str(), problem.c_str());
+    return kExitBadInput;
+  };
   if (!autostart.empty()) {
     const EntryKind kind = StartKindForName(autostart);
-    if (kind == EntryKind::None) {
-      std::fprintf(stderr, "kolvo-run: %s: not a disk image, tape archive, program or snapshot (by its ending)\n",
-                   autostart.c_str());
-      return kExitBadInput;
-    }
-    if (!Readable(autostart)) return kExitBadInput;
-    if ((kind == EntryKind::DiskImage || kind == EntryKind::TapeArchive) && !DriveFileFits(autostart)) {
-      return kExitBadInput;
-    }
-    if (kind == EntryKind::Program) {
-      std::vector<uint8_t> program;
-      std::string error;
-      if (!ReadWholeFile(autostart, program, error)) {
-        std::fprintf(stderr, "kolvo-run: cannot read %s\n", error.c_str());
-        return kExitBadInput;
-      }
-      if (program.size() < 3) {
-        std::fprintf(stderr, "kolvo-run: %s: %s\n", autostart.c_str(),
-                     program.empty() ? "the file is empty" : "too short for a program file (no bytes after the load address)");
-        return kExitBadInput;
-      }
+    const std::string problem = StartFileProblem(autostart, kind);
+    if (!problem.empty()) return refuse(autostart, problem);
+    // A disk image, an archive or a snapshot brings drive 8's disk itself.
+    if (kind != EntryKind::Program && !options.drivePaths[0].empty()) {
+      return refuse(autostart, "--autostart puts it into drive 8, and --drive8 asks for " + options.drivePaths[0] +
+                                   " there; give one of the two (with a program, --drive8 may stay)");
     }
     std::error_code code;
     const std::filesystem::path absolute = std::filesystem::absolute(autostart, code);
@@ -309,11 +371,12 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   for (int slot = 0; slot < 4; ++slot) {
     const std::string& path = options.drivePaths[slot];
     if (path.empty()) continue;
-    if (!Readable(path)) return kExitBadInput;
     // The processor-level drive takes images of 42 tracks too; it checks
     // its image when the machine starts (below).
-    const bool processorLevel = options.trueDrive && slot == 0;
-    if (!processorLevel && !DriveFileFits(path)) return kExitBadInput;
+    if (!(options.trueDrive && slot == 0)) {
+      const std::string problem = DriveFileProblem(path);
+      if (!problem.empty()) return refuse(path, problem);
+    }
     if (path.size() >= Settings::kPathSize) {
       std::fprintf(stderr, "kolvo-run: %s: path too long for a drive (at most %d characters)\n", path.c_str(),
                    Settings::kPathSize - 1);
@@ -321,7 +384,13 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     }
     CurrentSettings.SetDrivePath(slot, path);
   }
-  if (options.trueDrive) CurrentSettings.Emul1541Proc = true;
+  if (options.trueDrive) {
+    if (roms.drive.empty()) {
+      std::fprintf(stderr, "kolvo-run: --true-drive: %s\n%s", kNoDriveRomNotice, FirmwareHelp().c_str());
+      return kExitBadInput;
+    }
+    CurrentSettings.Emul1541Proc = true;
+  }
   switch (options.reuKilobytes) {
     case 0: CurrentSettings.REUSize = Settings::ReuNone; break;
     case 128: CurrentSettings.REUSize = Settings::Reu128K; break;
@@ -329,7 +398,25 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     case 512: CurrentSettings.REUSize = Settings::Reu512K; break;
     default: break;
   }
-  if (!loadSnapshot.empty() && !Readable(loadSnapshot)) return kExitBadInput;
+  if (!loadSnapshot.empty()) {
+    const std::string problem = StartFileProblem(loadSnapshot, EntryKind::Snapshot);
+    if (!problem.empty()) return refuse(loadSnapshot, problem);
+  }
+  // The outputs too: a run of minutes must not end in a picture that cannot
+  // be written.
+  for (const std::string* output : {&options.screenshot, &options.topScreen, &options.saveSnapshot, &options.wav}) {
+    if (output->empty()) continue;
+    const std::string problem = OutputFileProblem(*output);
+    if (!problem.empty()) return refuse(*output, "cannot be written: " + problem);
+  }
+  std::string typedText;
+  {
+    std::string error;
+    if (!TypedTextToPetscii(options.type, typedText, error)) {
+      std::fprintf(stderr, "kolvo-run: %s\n", error.c_str());
+      return kExitBadInput;
+    }
+  }
 
   std::vector<ScriptEvent> script;
   if (!options.script.empty()) {
@@ -343,12 +430,16 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   HeadlessConsole console{card, std::move(script)};
   FrontEndState state(console, roms.character.data());
   state.programName = "kolvo-run";
+  state.echoNews = false;
   state.startFile = autostart;
   state.programReplacesDrive8 = options.drivePaths[0].empty();
   if (!FrontEndInit(state)) {
     std::fprintf(stderr, "kolvo-run: not enough memory for the picture buffer\n");
     return kExitBadInput;
   }
+  state.driveRomPresent = !roms.drive.empty();
+  KeepDriveModeRunnable(state);
+  NoticeUnusableDrives(state);
   WavWriter wav;
   if (!options.wav.empty()) {
     std::string error;
@@ -358,7 +449,7 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     }
     console.Sound().recording = &wav;
   }
-  RunnerHook hook(options, console);
+  RunnerHook hook(options, typedText, console);
   state.hook = &hook;
   // Converting every frame for nobody costs a third of a headless run.
   state.showTopScreen = !options.topScreen.empty();
@@ -391,7 +482,8 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       machine.quitRequested = true;
     }
     if (status == kExitOk && !loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
-      std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from\n", loadSnapshot.c_str());
+      std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from (damaged or of another "
+                   "version)\n", loadSnapshot.c_str());
       status = kExitBadInput;
       machine.quitRequested = true;
     }
@@ -412,6 +504,8 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
                    mhz * 1e6 / Machine::kCyclesPerSecond);
     }
     if (status != kExitOk) return;
+    const std::string shortfall = hook.TypingShortfall(machine.frontEnd->typeQueue);
+    if (!shortfall.empty()) std::fprintf(stderr, "kolvo-run: --type: %s\n", shortfall.c_str());
     if (const int signal = QuitSignal(); signal != 0) {
       std::fprintf(stderr, "kolvo-run: stopped by %s\n", QuitSignalName(signal));
       status = 128 + signal;
@@ -419,9 +513,15 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       status = machine.exitCode;
     } else if (options.exitPort) {
       status = kExitCycleLimit;
+    } else if (!shortfall.empty()) {
+      status = kExitBadInput;
     }
     if (!options.saveSnapshot.empty() && !machine.SaveSnapshot(options.saveSnapshot)) {
-      std::fprintf(stderr, "kolvo-run: cannot write the snapshot %s\n", options.saveSnapshot.c_str());
+      const int error = errno;
+      std::string problem = OutputFileProblem(options.saveSnapshot);
+      if (problem.empty()) problem = std::strerror(error);
+      std::fprintf(stderr, "kolvo-run: cannot write the snapshot %s: %s\n", options.saveSnapshot.c_str(),
+                   problem.c_str());
       status = kExitBadInput;
     }
   };

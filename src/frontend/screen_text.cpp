@@ -1,6 +1,7 @@
 #include "frontend/screen_text.h"
 
 #include "cia/cia.h"
+#include "cpu/main_cpu.h"
 #include "machine/machine.h"
 #include "vic/vic.h"
 
@@ -45,6 +46,15 @@ bool ReadyPromptShown(const Machine& machine) {
     if (line == "READY.") return true;
   }
   return false;
+}
+
+bool KernalWaitsForInput(const Machine& machine) {
+  // $E5CD-$E5D5: LDA $C6, STA $CC, STA $0292, BEQ $E5CD (the program counter
+  // passes $E5D6 inside the branch).
+  constexpr uint16_t kLoopStart = 0xE5CD;
+  constexpr uint16_t kLoopEnd = 0xE5D6;
+  const MainCpu& cpu = *machine.cpu;
+  return cpu.kernalVisible && cpu.pc >= kLoopStart && cpu.pc <= kLoopEnd && machine.ram[0xC6] == 0;
 }
 
 }  // namespace kolvo

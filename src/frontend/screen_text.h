@@ -15,4 +15,8 @@ std::vector<std::string> ScreenText(const Machine& machine);
 // The BASIC prompt is on the screen and the cursor waits below it.
 bool ReadyPromptShown(const Machine& machine);
 
+// The KERNAL's screen editor waits for a key (the processor is in its loop
+// that watches the keyboard buffer): what is typed now is read, not lost.
+bool KernalWaitsForInput(const Machine& machine);
+
 }  // namespace kolvo

@@ -14,6 +14,9 @@ struct Settings;
 
 enum LedState : int { LedOff = 0, LedOn = 1, LedError = 2 };
 
+// A short line for the user: what was done, or what went wrong.
+enum class NoticeKind : uint8_t { Info, Problem };
+
 // Text waiting to be typed into the KERNAL keyboard buffer, one character per
 // frame (RETURN is PETSCII 13).
 class TypeQueue {
@@ -56,6 +59,9 @@ class FrontEnd {
   virtual void ApplySettings(const Settings& next);
   // The sound output the sample renderer plays through; none means silent.
   virtual AudioOutput* Audio() { return nullptr; }
+  // Tells the user something where they look (a line on the screen for a
+  // few seconds, a message on the terminal). The silent front end drops it.
+  virtual void PostNotice(NoticeKind /*kind*/, const std::string& /*text*/) {}
 
   // Video chip services.
   uint8_t* GetFrameBuffer() { return frameBufferAddress; }

@@ -160,6 +160,8 @@ void Machine::Pause() {
   sid->Pause();
 }
 
+void Machine::PressRestore() { cpu->PulseNmi(); }
+
 void Machine::Resume() {
   if (!paused) return;
   paused = false;

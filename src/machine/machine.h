@@ -57,6 +57,9 @@ class Machine final : public Board {
   void PatchRoms(bool fastReset, bool processorLevelDrive);
   void Pause();
   void Resume();
+  // The RESTORE key: a pulse on the processor's NMI line (with RUN/STOP
+  // held, the KERNAL's NMI routine restarts BASIC).
+  void PressRestore();
   void OnFrameEnd(bool frameDrawn) override;
   uint8_t BusRead(uint16_t address) override;
   void BusWrite(uint16_t address, uint8_t value) override;

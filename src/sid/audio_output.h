@@ -23,8 +23,9 @@ class AudioOutput {
   virtual bool Open() = 0;
   // Stops playing, drops whatever is still queued and releases the channel.
   virtual void Close() = 0;
-  // True once the samples last queued under this index (0 or 1) have been
-  // played, so that the buffer may be filled and queued again.
+  // True once buffer `bufferIndex` (0 or 1) may be filled and queued again:
+  // its samples have been played, or, on an output that copies what is
+  // queued, the output wants more to keep its queue at its depth.
   virtual bool IsDone(int bufferIndex) = 0;
   // Copies `count` samples (at most kBufferSamples) into buffer
   // `bufferIndex` and queues it behind the buffers queued before.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kolvo-run as a person would drive the console: touches on the on-screen
-# keyboard type PRINT 2+2 and RETURN, and the C64 answers 4. Also the
-# pictures it writes, and the refusal of a picture path it cannot write.
+# keyboard type PRINT 2+2 and RETURN, and the C64 answers 4; RUN/STOP on a
+# button and RESTORE touched restart BASIC. Also the pictures it writes, and
+# the refusal of a picture path it cannot write.
 # Usage: frontend_headless.sh KOLVO_RUN
 set -euo pipefail
 run=$1
@@ -43,7 +44,25 @@ identify -format '%wx%h' "$work/top.png" | grep -qx 400x240 || fail "the top scr
 [ "$(pixel "$work/top.png" 10 5)" = "srgb(108,94,181)" ] || fail "top screen: no border"
 [ "$(pixel "$work/top.png" 3 100)" = "srgb(0,0,0)" ] || fail "top screen: left of the picture is not black"
 
-# A picture that cannot be written fails the run after it ended normally.
+# RUN/STOP+RESTORE on the console: RUN/STOP on the X button, RESTORE
+# touched on the keyboard. The program that keeps the border red stops and
+# the screen is cleared with its colours back.
+echo "ButtonX = 31" >"$work/prefs.ini"
+cat >"$work/restore.txt" <<'EOF'
+300 press X
+306 touch 250 170
+309 untouch
+312 release X
+EOF
+"$run" --frames 400 --settings "$work/prefs.ini" --script "$work/restore.txt" --type '10 POKE53280,2:GOTO10\nRUN\n' \
+  --dump-screen --screenshot "$work/restore.png" >"$work/restore.out" 2>"$work/stderr.txt" ||
+  fail "RUN/STOP+RESTORE run failed: $(cat "$work/stderr.txt")"
+grep -qx 'READY.' "$work/restore.out" && ! grep -q 'GOTO\|BREAK' "$work/restore.out" ||
+  fail "RUN/STOP+RESTORE did not restart BASIC on a clear screen: $(cat "$work/restore.out")"
+[ "$(pixel "$work/restore.png" 5 5)" = "srgb(108,94,181)" ] ||
+  fail "RUN/STOP+RESTORE did not restore the border ($(pixel "$work/restore.png" 5 5))"
+
+# A picture that cannot be written fails the run.
 if "$run" --frames 5 --screenshot "$work/missing/shot.png" 2>"$work/stderr.txt"; then
   fail "an unwritable screenshot path gave exit status 0"
 else

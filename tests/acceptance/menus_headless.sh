@@ -3,7 +3,8 @@
 # a person would press the buttons: a disk image started from the browser
 # through its disk picker, a BASIC program started from the browser, a disk
 # only mounted and then the settings and the continuation snapshot left on
-# the card by EXIT, read back at the next start.
+# the card by EXIT, read back at the next start; a disk chosen while a
+# program runs, and one that cannot be used.
 # Usage: menus_headless.sh KOLVO_RUN
 set -euo pipefail
 run=$1
@@ -54,17 +55,22 @@ cp "$work/prog.prg" "$sd/games/prog.prg"
 echo "not listed" >"$sd/games/readme.txt"
 
 # The row of NAME in the browser's list of card folder DIR: "../" first
-# below the root, then the file system's own order, folders and listed files.
+# below the root, then the folders, then the listed files, each by name with
+# case ignored.
 row_of() {
   local dir=$1 name=$2 row=0 entry
   [ "$dir" = "$sd" ] || row=1
   while IFS= read -r entry; do
-    case "$entry" in ._*) continue ;; esac
-    if [ -d "$dir/$entry" ] || [[ "${entry,,}" == *.d64 || "${entry,,}" == *.t64 || "${entry,,}" == *.prg ]]; then
-      [ "$entry" = "$name" ] && { echo "$row"; return; }
-      row=$((row + 1))
-    fi
-  done < <(ls -U -A "$dir")
+    [ "$entry" = "$name" ] && { echo "$row"; return; }
+    row=$((row + 1))
+  done < <(
+    cd "$dir"
+    for entry in * .*; do [ -d "$entry" ] && [ "$entry" != . ] && [ "$entry" != .. ] && echo "$entry"; done | LC_ALL=C sort -f
+    for entry in * .*; do
+      case "$entry" in ._*) continue ;; esac
+      [ -f "$entry" ] && [[ "${entry,,}" == *.d64 || "${entry,,}" == *.t64 || "${entry,,}" == *.prg ]] && echo "$entry"
+    done | LC_ALL=C sort -f
+  )
   fail "$name is not listed in $dir"
 }
 
@@ -143,4 +149,25 @@ status=0
 status=0
 "$run" --frames 10 --autostart "$work/notes.txt" 2>"$work/kind.err" || status=$?
 [ "$status" -eq 1 ] && grep -q "notes.txt" "$work/kind.err" || fail "--autostart of a text file: status $status: $(cat "$work/kind.err")"
+# 6. Choosing a disk while a program runs: the machine is reset, and the
+#    command is typed whole, on an empty line below a fresh READY.
+script=; frame=200
+choose_from_games 1 game.d64
+tap A
+run_script busy --exit-port --frames 1500 --dump-screen --type '10 GOTO 10\nRUN\n'
+[ "$status" -eq 42 ] || fail "disk chosen while a program runs: status $status: $(cat "$work/busy.out" "$work/busy.err")"
+grep -A1 -x 'READY.' "$work/busy.out" | grep -qx 'LOAD"PROG",8' ||
+  fail "the command did not follow a fresh READY. whole: $(cat "$work/busy.out")"
+grep -q 'GOTO' "$work/busy.out" && fail "the running program was not reset away: $(cat "$work/busy.out")"
+
+# 7. A disk image that cannot be used: the browser says so on the screen (a
+#    red line at the foot of the top screen) and stays open for another
+#    choice.
+head -c 1000 /dev/zero >"$sd/games/cut.d64"
+script=; frame=200
+choose_from_games 1 cut.d64
+run_script refused --frames 600 --top-screen "$work/refused.png"
+grep -q "cut.d64: cut short: 1,000 bytes" "$work/refused.err" || fail "the refused disk was not named: $(cat "$work/refused.err")"
+pixel=$(convert "$work/refused.png" -format "%[pixel:p{1,235}]" info:)
+[ "$pixel" = "srgb(136,0,0)" ] || fail "no notice at the foot of the top screen (pixel $pixel)"
 echo "ok"

@@ -47,6 +47,8 @@ struct ConsoleInput {
   // C64 keys held on a host keyboard (desktop keyboard mode), by C64KeyCode;
   // bit 7 of a code means right SHIFT goes down with it. Empty on a console.
   std::bitset<256> hostKeys;
+  // The host keyboard's RESTORE went down at this scan.
+  bool restore = false;
 };
 
 // The console services the front end uses: the run condition, the input
@@ -72,6 +74,9 @@ class Console {
   // The machine is paused and the front end waits for input; a desktop
   // console may sleep briefly here instead of spinning.
   virtual void Idle() {}
+  // Whether the machine is paused (a menu is shown): a desktop console then
+  // gives its keys to the menus rather than to the C64. Told at every step.
+  virtual void SetPaused(bool /*paused*/) {}
 
   virtual uint8_t* TopBackBuffer() = 0;
   virtual uint8_t* BottomBuffer() = 0;
@@ -86,6 +91,9 @@ class Console {
   virtual const CardRoot& Card() const = 0;
   // A file the user dropped onto the window (a host path), one per call.
   virtual bool TakeDroppedFile(std::string& /*hostPath*/) { return false; }
+  // News from the console itself for the user (a changed keyboard mode),
+  // one per call; the front end shows it with its own notices.
+  virtual bool TakeNotice(std::string& /*text*/) { return false; }
 };
 
 // Byte offset of pixel (x, y) in a rotated screen buffer.

@@ -93,6 +93,8 @@ TEST(BrowserListing, FolderOfMoreThanThePlacesAndNamesLongerThanASlot) {
   ASSERT_TRUE(ScanDirectory(root, path, kBrowseImages, entries));
   EXPECT_EQ(entries.size(), static_cast<size_t>(kMaxBrowserEntries));
   EXPECT_EQ(entries[0].name, "../");
+  EXPECT_EQ(entries[1].name, "0.prg");
+  EXPECT_EQ(entries.back().name, "999.prg") << "the first thousand in order, whatever the file system's order";
 
   path = "sdmc:/";
   ASSERT_TRUE(ScanDirectory(root, path, kBrowseImages, entries));
@@ -102,6 +104,42 @@ TEST(BrowserListing, FolderOfMoreThanThePlacesAndNamesLongerThanASlot) {
   }
   EXPECT_TRUE(Contains(entries, longFile.substr(0, 254), EntryKind::DiskImage));
   EXPECT_TRUE(Contains(entries, longFolder.substr(0, 253) + "/", EntryKind::Folder));
+}
+
+TEST(BrowserListing, FoldersFirstThenFilesEachByNameWithNumbersByValue) {
+  TemporaryFolder card;
+  fs::create_directories(card.path + "/sub/zeta");
+  fs::create_directories(card.path + "/sub/Alpha");
+  for (const char* name : {"b.prg", "disk 10.d64", "A.d64", "disk 2.d64", "disk 02b.t64"}) {
+    Touch(card.path + "/sub/" + name);
+  }
+  const CardRoot root(card.path);
+  std::string path = "sdmc:/sub/";
+  std::vector<BrowserEntry> entries;
+  ASSERT_TRUE(ScanDirectory(root, path, kBrowseImages, entries));
+  std::vector<std::string> names;
+  for (const BrowserEntry& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"../", "Alpha/", "zeta/", "A.d64", "b.prg", "disk 2.d64",
+                                             "disk 02b.t64", "disk 10.d64"}));
+}
+
+TEST(BrowserListing, ALongNameScrollsThroughItsRowAndBack) {
+  const std::string name = "abcdefghij";  // four characters more than the row
+  const uint64_t rest = kScrollRest, step = kScrollStep;
+  const struct {
+    uint64_t elapsed;
+    const char* shown;
+  } cases[] = {
+      {0, "abcdef"},
+      {rest - 1, "abcdef"},
+      {rest + step, "bcdefg"},
+      {rest + 4 * step, "efghij"},
+      {2 * rest + 4 * step - 1, "efghij"},  // resting at the end
+      {2 * rest + 5 * step, "defghi"},      // on the way back
+      {2 * rest + 8 * step, "abcdef"},      // and round again
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScrolledName(name, 6, c.elapsed), c.shown) << c.elapsed;
+  EXPECT_EQ(ScrolledName("short", 6, 12345 * step), "short");
 }
 
 // A blank 35-track image with directory entries written into track 18.

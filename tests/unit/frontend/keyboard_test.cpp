@@ -60,8 +60,10 @@ ConsoleInput Buttons(uint32_t held) {
 struct KeyboardTest : ::testing::Test {
   KeyboardTest() : keyboard(nullptr), matrix(keysDown), screen(Console::kBottomBytes, 0) {}
   Log Poll(const ConsoleInput& input) {
-    keyboard.KeyboardPoll(input, settings, keysDown, matrix, screen.data());
-    return matrix.Take();
+    const bool restore = keyboard.KeyboardPoll(input, settings, keysDown, matrix, screen.data());
+    Log log = matrix.Take();
+    if (restore) log.push_back("restore");
+    return log;
   }
   // A pixel of the key's face that neither edge nor legend covers.
   Rgb Face(int key) const { return PixelAt(screen.data(), KeyLayout[key].x + 1, KeyLayout[key].y + 1); }
@@ -102,7 +104,6 @@ TEST(KeyLayout, NamesMatchAndEveryTouchCellBelongsToAtMostOneKey) {
   EXPECT_EQ(KeyAtPoint(2, 239), kNoKey);
   EXPECT_EQ(KeyAtPoint(-1, 200), kNoKey);
   EXPECT_EQ(KeyAtPoint(320, 200), kNoKey);
-  EXPECT_EQ(KeyLayout[30].code, 0x3F);  // REST is RUN/STOP in the matrix
   EXPECT_EQ(KeyLayout[31].code, 0x3F);
 }
 
@@ -120,9 +121,31 @@ TEST_F(KeyboardTest, ATouchHoldsItsKeyDownUntilTheFirstPollWithoutIt) {
   EXPECT_EQ(Poll(ConsoleInput{}), Log{});
 }
 
-TEST_F(KeyboardTest, RestorePressesRunStop) {
-  EXPECT_EQ(Poll(Touch(250, 170, true)), (Log{"press $3F"}));
-  EXPECT_EQ(keyboard.touchedKey, 30);
+// RESTORE is no key of the matrix: as it goes down it pulls the NMI line,
+// once, whether touched or on a button; RUN/STOP may be held on a button
+// meanwhile, which is how RUN/STOP+RESTORE is done on the console.
+TEST_F(KeyboardTest, RestorePullsTheNmiLineOnceAndPressesNoKey) {
+  EXPECT_EQ(Poll(Touch(250, 170, true)), (Log{"restore"}));
+  EXPECT_EQ(keyboard.touchedKey, kRestoreKey);
+  EXPECT_EQ(Poll(Touch(250, 170, false)), Log{}) << "held: no second pulse";
+  EXPECT_EQ(Poll(ConsoleInput{}), Log{});
+
+  settings.ButtonX = 31;  // RUN/STOP
+  ConsoleInput both = Touch(250, 170, true);
+  both.held = both.pressed = ButtonX;
+  EXPECT_EQ(Poll(both), (Log{"press $3F", "restore"}));
+  EXPECT_EQ(Poll(ConsoleInput{}), (Log{"release $3F"}));
+
+  settings.ButtonY = kRestoreKey;
+  ConsoleInput button;
+  button.held = button.pressed = ButtonY;
+  EXPECT_EQ(Poll(button), (Log{"restore"}));
+  button.pressed = 0;
+  EXPECT_EQ(Poll(button), Log{});
+
+  ConsoleInput host;
+  host.restore = true;
+  EXPECT_EQ(Poll(host), (Log{"restore"})) << "the host keyboard's RESTORE";
 }
 
 TEST_F(KeyboardTest, UpperHalfAndEmptyCellsPressNothing) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu/main_cpu.h"
 #include "drives/serial_bus.h"
 #include "front_end_fixture.h"
 #include "frontend/browser.h"
@@ -62,6 +63,13 @@ struct MenuTest : ::testing::Test {
     Tap(ButtonDown);
     Tap(ButtonA);
     Tap(ButtonR, tab);
+  }
+  // The machine after a reset, back at BASIC's prompt: a frame later, the
+  // KERNAL in its loop that waits for a key.
+  void AtPrompt() {
+    machine().frameCount += 1;
+    machine().cpu->pc = 0xE5CD;
+    machine().ram[0xC6] = 0;
   }
   // An item of the DISK tab that opens the browser.
   void OpenBrowserItem(int item) {
@@ -284,6 +292,62 @@ TEST_F(MenuTest, MountOnlyMountsWithoutAutostartAndSaveSnapshotFollowsTheName) {
   EXPECT_TRUE(fs::exists(card.path + "/game.FSS"));
 }
 
+// What the user did and what failed is said on the screen: the mount, the
+// drive mode, a snapshot saved or not (the settings page then still
+// answers), the preferences not written (named by their host path).
+TEST_F(MenuTest, NoticesTellWhatHappenedAndWhatFailed) {
+  const auto lastNotice = [&]() {
+    return state().notices.Notices().empty() ? std::string() : state().notices.Notices().back().text;
+  };
+  const auto lastKind = [&]() { return state().notices.Notices().back().kind; };
+  fs::create_directory(card.path + "/games");
+  WriteDisk(card.path + "/games/game.d64");
+  OpenBrowserItem(2);
+  Choose("games/");
+  Choose("game.d64");
+  EXPECT_EQ(lastNotice(), "drive 8: game.d64");
+
+  // The folder of the chosen disk is gone: the snapshot cannot be written
+  // beside it.
+  fs::remove_all(card.path + "/games");
+  OpenSettings(kTabDisk);
+  Tap(ButtonDown, 4);
+  testing::internal::CaptureStderr();
+  Tap(ButtonA);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot write the snapshot " + card.path + "/games/game.FSS: the folder"), std::string::npos)
+      << said;
+  EXPECT_EQ(lastKind(), NoticeKind::Problem);
+  EXPECT_TRUE(state().menuOpen) << "the settings page stays";
+  Tap(ButtonUp);
+  EXPECT_EQ(state().menuCursor, 3) << "and answers the buttons";
+
+  // The drive mode's switch says what it did; the preferences cannot be
+  // written where a file stands in for the c64 folder.
+  fs::remove_all(card.path + "/c64");
+  std::ofstream(card.path + "/c64") << "in the way";
+  Tap(ButtonUp, 3);
+  testing::internal::CaptureStderr();
+  Tap(ButtonA);
+  const std::string prefsSaid = testing::internal::GetCapturedStderr();
+  EXPECT_NE(prefsSaid.find("cannot write the preferences " + card.path + "/c64/prefs.ini"), std::string::npos)
+      << prefsSaid;
+  bool toldTheMode = false;
+  for (const auto& notice : state().notices.Notices()) {
+    toldTheMode |= notice.text.rfind("TRUE DRIVE EMULATION on", 0) == 0;
+  }
+  EXPECT_TRUE(toldTheMode);
+  Tap(ButtonA);  // and back
+
+  // Saved: said so, with the file.
+  fs::remove(card.path + "/c64");
+  fs::create_directory(card.path + "/games");
+  Tap(ButtonDown, 4);
+  Tap(ButtonA);
+  EXPECT_FALSE(state().menuOpen);
+  EXPECT_EQ(lastNotice().rfind("snapshot saved: ", 0), 0u) << lastNotice();
+}
+
 TEST_F(MenuTest, LoadSnapshotListsSnapshotsAndLoadsTheChosenOne) {
   ASSERT_TRUE(machine().SaveSnapshot(card.path + "/saved.fss"));
   std::ofstream(card.path + "/broken.fss") << "not a snapshot";
@@ -293,10 +357,11 @@ TEST_F(MenuTest, LoadSnapshotListsSnapshotsAndLoadsTheChosenOne) {
   EXPECT_EQ(state().entries.size(), 2u) << "snapshots only";
   testing::internal::CaptureStderr();
   Choose("broken.fss");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken.fss"), std::string::npos);
-  EXPECT_FALSE(state().menuOpen);
-  EXPECT_FALSE(machine().paused);
-  OpenBrowserItem(3);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken.fss: not a snapshot"), std::string::npos);
+  ASSERT_FALSE(state().notices.Notices().empty());
+  EXPECT_EQ(state().notices.Notices().back().kind, NoticeKind::Problem);
+  EXPECT_TRUE(state().browserOpen) << "the browser stays for another choice";
+  EXPECT_TRUE(machine().paused);
   Choose("saved.fss");
   EXPECT_FALSE(state().menuOpen);
   EXPECT_EQ(state().chosenFile, card.path + "/saved.fss");
@@ -352,6 +417,9 @@ TEST_F(MenuTest, AProgramIsPlacedAndRunASecondAfterItWasChosen) {
   EXPECT_NE(m.ram[0x0805], 0x8F) << "nothing placed before the second has passed";
   m.totalCycles += Machine::kCyclesPerSecond + 1000;
   rig->Step();
+  EXPECT_TRUE(state().autostartPending) << "the machine was reset and has not come to its prompt";
+  AtPrompt();
+  rig->Step();
   EXPECT_FALSE(state().autostartPending);
   EXPECT_EQ(m.ram[0x0805], 0x8F);
   EXPECT_EQ(m.ram[0x2D] | m.ram[0x2E] << 8, 0x0801 + 8) << "variables start after the program";
@@ -360,6 +428,7 @@ TEST_F(MenuTest, AProgramIsPlacedAndRunASecondAfterItWasChosen) {
   OpenBrowserItem(1);
   Choose("code.prg");
   m.totalCycles += Machine::kCyclesPerSecond + 1000;
+  AtPrompt();
   rig->Step();
   EXPECT_EQ(m.ram[0xC002], 0x60);
   EXPECT_EQ(m.ram[0x2D] | m.ram[0x2E] << 8, 0x0809) << "a program elsewhere leaves BASIC's pointers alone";

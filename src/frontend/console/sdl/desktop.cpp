@@ -9,6 +9,7 @@
 #include "frontend/console/sdl/sdl_console.h"
 #include "frontend/console_front_end.h"
 #include "frontend/desktop_options.h"
+#include "frontend/file_check.h"
 #include "frontend/quit_signal.h"
 #include "machine/machine.h"
 #include "roms/firmware.h"
@@ -42,28 +43,18 @@ int RunDesktop(const std::vector<std::string>& arguments) {
   const CardRoot card(cardFolder);
   LoadCardPreferences(card);
 
-  // A file to start must be of a kind the browser knows; it is kept as a
-  // full path, since it goes into the drive settings and the preferences.
+  // A file to start is kept as a full path, since it goes into the drive
+  // settings and the preferences. One that cannot be started is said in
+  // the window, where the user looks.
   std::string startFile;
   if (!options.startFile.empty()) {
-    if (StartKindForName(options.startFile) == EntryKind::None) {
-      std::fprintf(stderr, "kolvo: %s: not a disk image, tape archive, program or snapshot\n",
-                   options.startFile.c_str());
-      return 1;
-    }
     std::error_code code;
     startFile = std::filesystem::absolute(options.startFile, code).string();
     if (code) startFile = options.startFile;
-    std::FILE* file = std::fopen(startFile.c_str(), "rb");
-    if (file == nullptr) {
-      std::fprintf(stderr, "kolvo: cannot read %s\n", startFile.c_str());
-      return 1;
-    }
-    std::fclose(file);
   }
 
   // Services, then the front end, then the machine; taken down in reverse.
-  std::unique_ptr<SdlConsole> console = SdlConsole::Create(card, options.scale, error);
+  std::unique_ptr<SdlConsole> console = SdlConsole::Create(card, options.scale, options.keyboard, error);
   if (!console) {
     std::fprintf(stderr, "kolvo: %s\n", error.c_str());
     return 1;
@@ -73,7 +64,17 @@ int RunDesktop(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "kolvo: not enough memory for the picture buffer\n");
     return 1;
   }
-  state.startFile = startFile;
+  state.driveRomPresent = !roms.drive.empty();
+  KeepDriveModeRunnable(state);
+  NoticeUnusableDrives(state);
+  if (!startFile.empty()) {
+    const std::string problem = StartFileProblem(startFile, StartKindForName(startFile));
+    if (problem.empty()) {
+      state.startFile = startFile;
+    } else {
+      PostNotice(state, NoticeKind::Problem, startFile + ": " + problem);
+    }
+  }
 
   ConsoleClock clock(*console);
   CatchQuitSignals();

@@ -11,19 +11,19 @@ namespace kolvo {
 
 namespace {
 
-// The key that switches the host keyboard between console buttons and the
-// C64 keyboard.
+// The key that switches what the host keyboard does; the one that pulls
+// RESTORE while typing.
 constexpr SDL_Keycode kKeyboardModeKey = SDLK_F12;
 constexpr const char* kKeyboardModeKeyName = "F12";
+constexpr SDL_Keycode kRestoreKey = SDLK_PAGEUP;
 constexpr const char* kTitle = "kolvo";
-constexpr const char* kKeyboardModeTitle = "kolvo - C64 keyboard (F12: back to buttons)";
 
 struct ButtonKey {
   SDL_Keycode key;
   uint32_t button;
   const char* hostName;
 };
-// The host keyboard as console buttons.
+// The whole host keyboard as the console's buttons (the buttons mode).
 constexpr ButtonKey kButtonKeys[] = {
     {SDLK_UP, ButtonUp, "Cursor keys"}, {SDLK_DOWN, ButtonDown, nullptr},
     {SDLK_LEFT, ButtonLeft, nullptr},   {SDLK_RIGHT, ButtonRight, nullptr},
@@ -34,15 +34,54 @@ constexpr ButtonKey kButtonKeys[] = {
     {SDLK_RSHIFT, ButtonSelect, "Right Shift"},
 };
 
+// While typing, the console's buttons sit where a typist does not reach:
+// function keys beyond the C64's and the numeric keypad (by scancode, so
+// that Num Lock does not matter).
+struct TypistButton {
+  SDL_Scancode scancode;
+  uint32_t buttons;
+  const char* hostName;
+  const char* meaning;
+};
+constexpr TypistButton kTypistButtons[] = {
+    {SDL_SCANCODE_F10, ButtonStart, "F10", "START: the menu"},
+    {SDL_SCANCODE_F9, ButtonL, "F9", "L: fast-forward while held"},
+    {SDL_SCANCODE_KP_8, ButtonUp, "Keypad 8 2 4 6", "joystick UP DOWN LEFT RIGHT (7 9 1 3 diagonal)"},
+    {SDL_SCANCODE_KP_2, ButtonDown, nullptr, nullptr},
+    {SDL_SCANCODE_KP_4, ButtonLeft, nullptr, nullptr},
+    {SDL_SCANCODE_KP_6, ButtonRight, nullptr, nullptr},
+    {SDL_SCANCODE_KP_7, ButtonUp | ButtonLeft, nullptr, nullptr},
+    {SDL_SCANCODE_KP_9, ButtonUp | ButtonRight, nullptr, nullptr},
+    {SDL_SCANCODE_KP_1, ButtonDown | ButtonLeft, nullptr, nullptr},
+    {SDL_SCANCODE_KP_3, ButtonDown | ButtonRight, nullptr, nullptr},
+    {SDL_SCANCODE_KP_0, ButtonA, "Keypad 0, 5, Enter", "A: fire"},
+    {SDL_SCANCODE_KP_5, ButtonA, nullptr, nullptr},
+    {SDL_SCANCODE_KP_ENTER, ButtonA, nullptr, nullptr},
+    {SDL_SCANCODE_KP_DIVIDE, ButtonX, "Keypad / * -", "X Y B (their keys or directions)"},
+    {SDL_SCANCODE_KP_MULTIPLY, ButtonY, nullptr, nullptr},
+    {SDL_SCANCODE_KP_MINUS, ButtonB, nullptr, nullptr},
+    {SDL_SCANCODE_KP_PLUS, ButtonR, "Keypad +", "R"},
+};
+
+// While a menu is shown, the keys a person reaches for first.
+constexpr ButtonKey kMenuKeys[] = {
+    {SDLK_UP, ButtonUp, "Cursor keys"},  {SDLK_DOWN, ButtonDown, nullptr},    {SDLK_LEFT, ButtonLeft, nullptr},
+    {SDLK_RIGHT, ButtonRight, nullptr},  {SDLK_RETURN, ButtonA, "Return, Space"}, {SDLK_KP_ENTER, ButtonA, nullptr},
+    {SDLK_SPACE, ButtonA, nullptr},      {SDLK_ESCAPE, ButtonB, "Escape, Backspace"},
+    {SDLK_BACKSPACE, ButtonB, nullptr},  {SDLK_PAGEUP, ButtonL, "Page Up, Page Down"},
+    {SDLK_PAGEDOWN, ButtonR, nullptr},   {SDLK_TAB, ButtonR, nullptr},
+    {SDLK_F10, ButtonStart, nullptr},
+};
+
 struct C64Key {
   SDL_Keycode key;
   uint8_t code;  // C64KeyCode; bit 7: with right SHIFT
   const char* hostName;
   const char* c64Name;
 };
-// The host keyboard as the C64's, key by key; SHIFT works as on the C64
-// (Shift+2 types a quotation mark).
-constexpr C64Key kC64Keys[] = {
+// Typing by position: the host keyboard as the C64's, key by key; SHIFT
+// works as on the C64 (Shift+2 types a quotation mark).
+constexpr C64Key kPositionKeys[] = {
     {SDLK_a, 0x0A, "A-Z", "A-Z"}, {SDLK_b, 0x1C, nullptr, nullptr}, {SDLK_c, 0x14, nullptr, nullptr},
     {SDLK_d, 0x12, nullptr, nullptr}, {SDLK_e, 0x0E, nullptr, nullptr}, {SDLK_f, 0x15, nullptr, nullptr},
     {SDLK_g, 0x1A, nullptr, nullptr}, {SDLK_h, 0x1D, nullptr, nullptr}, {SDLK_i, 0x21, nullptr, nullptr},
@@ -56,8 +95,7 @@ constexpr C64Key kC64Keys[] = {
     {SDLK_4, 0x0B, nullptr, nullptr}, {SDLK_5, 0x10, nullptr, nullptr}, {SDLK_6, 0x13, nullptr, nullptr},
     {SDLK_7, 0x18, nullptr, nullptr}, {SDLK_8, 0x1B, nullptr, nullptr}, {SDLK_9, 0x20, nullptr, nullptr},
     {SDLK_0, 0x23, nullptr, nullptr},
-    {SDLK_SPACE, 0x3C, "Space", "SPACE"}, {SDLK_RETURN, 0x01, "Return, keypad Enter", "RETURN"},
-    {SDLK_KP_ENTER, 0x01, nullptr, nullptr},
+    {SDLK_SPACE, 0x3C, "Space", "SPACE"}, {SDLK_RETURN, 0x01, "Return", "RETURN"},
     {SDLK_BACKSPACE, 0x00, "Backspace, Delete", "INST/DEL"}, {SDLK_DELETE, 0x00, nullptr, nullptr},
     {SDLK_HOME, 0x33, "Home", "CLR/HOME"}, {SDLK_ESCAPE, 0x3F, "Escape", "RUN/STOP"},
     {SDLK_LSHIFT, 0x0F, "Left Shift", "left SHIFT"}, {SDLK_RSHIFT, 0x34, "Right Shift", "right SHIFT"},
@@ -74,10 +112,37 @@ constexpr C64Key kC64Keys[] = {
     {SDLK_PERIOD, 0x2C, nullptr, nullptr}, {SDLK_SLASH, 0x37, nullptr, nullptr},
     {SDLK_QUOTE, 0x2D, "'", ":"}, {SDLK_LEFTBRACKET, 0x2E, "[", "@"}, {SDLK_RIGHTBRACKET, 0x31, "]", "*"},
     {SDLK_BACKSLASH, 0x30, "\\", "pound"}, {SDLK_BACKQUOTE, 0x39, "`", "left arrow"},
-    {SDLK_INSERT, 0x28, "Insert, keypad +", "+"}, {SDLK_KP_PLUS, 0x28, nullptr, nullptr},
-    {SDLK_KP_MINUS, 0x2B, nullptr, nullptr}, {SDLK_KP_MULTIPLY, 0x31, nullptr, nullptr},
-    {SDLK_KP_DIVIDE, 0x37, nullptr, nullptr}, {SDLK_PAGEUP, 0x36, "Page Up", "up arrow"},
+    {SDLK_INSERT, 0x28, "Insert", "+"}, {SDLK_PAGEDOWN, 0x36, "Page Down", "up arrow"},
 };
+
+// Typing by symbol: the keys that type no character, each the C64 key of
+// the same meaning; the host's SHIFT goes with them.
+constexpr C64Key kSymbolKeys[] = {
+    {SDLK_RETURN, 0x01, "Return", "RETURN"},
+    {SDLK_BACKSPACE, 0x00, "Backspace, Delete", "INST/DEL (with Shift: INST)"},
+    {SDLK_DELETE, 0x00, nullptr, nullptr},
+    {SDLK_INSERT, 0x80, "Insert", "INST"},
+    {SDLK_HOME, 0x33, "Home", "CLR/HOME (with Shift: CLR)"},
+    {SDLK_ESCAPE, 0x3F, "Escape", "RUN/STOP"},
+    {SDLK_LCTRL, 0x3A, "Ctrl, Tab", "CTRL"},
+    {SDLK_RCTRL, 0x3A, nullptr, nullptr},
+    {SDLK_TAB, 0x3A, nullptr, nullptr},
+    {SDLK_LALT, 0x3D, "Left Alt", "Commodore key"},
+    {SDLK_DOWN, 0x07, "Cursor keys", "CRSR"},
+    {SDLK_UP, 0x87, nullptr, nullptr},
+    {SDLK_RIGHT, 0x02, nullptr, nullptr},
+    {SDLK_LEFT, 0x82, nullptr, nullptr},
+    {SDLK_F1, 0x04, "F1-F8", "F1-F8"},
+    {SDLK_F3, 0x05, nullptr, nullptr},
+    {SDLK_F5, 0x06, nullptr, nullptr},
+    {SDLK_F7, 0x03, nullptr, nullptr},
+    {SDLK_F2, 0x84, nullptr, nullptr},
+    {SDLK_F4, 0x85, nullptr, nullptr},
+    {SDLK_F6, 0x86, nullptr, nullptr},
+    {SDLK_F8, 0x83, nullptr, nullptr},
+};
+
+bool IsModifierCode(int code) { return code == 0x3A || code == 0x3D; }
 
 struct ControllerButton {
   SDL_GameControllerButton button;
@@ -103,18 +168,54 @@ constexpr int kTriggerThreshold = 16000;
 
 constexpr int kWindowRows = Console::kScreenHeight * 2;
 
-uint32_t ButtonForKey(SDL_Keycode key) {
-  for (const ButtonKey& entry : kButtonKeys) {
+template <size_t N>
+uint32_t ButtonForKey(const ButtonKey (&table)[N], SDL_Keycode key) {
+  for (const ButtonKey& entry : table) {
     if (entry.key == key) return entry.button;
   }
   return 0;
 }
 
-int C64CodeForKey(SDL_Keycode key) {
-  for (const C64Key& entry : kC64Keys) {
+uint32_t TypistButtons(SDL_Scancode scancode) {
+  for (const TypistButton& entry : kTypistButtons) {
+    if (entry.scancode == scancode) return entry.buttons;
+  }
+  return 0;
+}
+
+template <size_t N>
+int C64CodeForKey(const C64Key (&table)[N], SDL_Keycode key) {
+  for (const C64Key& entry : table) {
     if (entry.key == key) return entry.code;
   }
   return -1;
+}
+
+const char* KeyboardName(HostKeyboard keyboard) {
+  switch (keyboard) {
+    case HostKeyboard::Symbols: return "the keyboard types on the C64 by symbol";
+    case HostKeyboard::Positions: return "the keyboard types on the C64 by key position";
+    case HostKeyboard::Buttons: return "the keyboard is the joystick and the console's buttons";
+  }
+  return "";
+}
+
+// The code points of a UTF-8 text (malformed bytes are skipped).
+std::vector<uint32_t> CodePoints(const char* text) {
+  std::vector<uint32_t> points;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+    const int length = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0) {
+      ++p;
+      continue;
+    }
+    uint32_t point = length == 1 ? *p : *p & (0x7F >> length);
+    int i = 1;
+    for (; i < length && (p[i] & 0xC0) == 0x80; ++i) point = point << 6 | (p[i] & 0x3F);
+    if (i == length) points.push_back(point);
+    p += i;
+  }
+  return points;
 }
 
 const char* ConsoleButtonName(uint32_t button) {
@@ -141,33 +242,57 @@ void Unrotate(const uint8_t* screen, int width, std::vector<uint8_t>& rows) {
 }  // namespace
 
 std::string DesktopControlsHelp() {
-  std::string text = "Console buttons on the keyboard:\n";
+  std::string text;
+  char line[128];
+  const auto row = [&](const char* host, const char* meaning) {
+    std::snprintf(line, sizeof line, "  %-22s %s\n", host, meaning);
+    text += line;
+  };
+  text += "The host keyboard types on the C64 (--keyboard symbols, the default): each key\n"
+          "types the character printed on it (Shift+' types \", Shift+= types +); letters\n"
+          "are C64 letters, with Shift the shifted ones. Keys without a character:\n";
+  for (const C64Key& entry : kSymbolKeys) {
+    if (entry.hostName != nullptr) row(entry.hostName, entry.c64Name);
+  }
+  row("Page Up", "RESTORE (with Escape held: RUN/STOP+RESTORE)");
+  text += "While typing, the console's buttons are on keys a typist does not use:\n";
+  for (const TypistButton& entry : kTypistButtons) {
+    if (entry.hostName != nullptr) row(entry.hostName, entry.meaning);
+  }
+  std::snprintf(line, sizeof line,
+                "  %-22s switch: typing by symbol, by key position, joystick and buttons\n",
+                kKeyboardModeKeyName);
+  text += line;
+  text += "\nTyping by key position (--keyboard positions): the host keys press the C64 keys\n"
+          "in their place; SHIFT works as on the C64 (Shift+2 types \"):\n";
+  for (const C64Key& entry : kPositionKeys) {
+    if (entry.hostName != nullptr) row(entry.hostName, entry.c64Name);
+  }
+  text += "\nJoystick and buttons (--keyboard buttons):\n";
   for (const ButtonKey& entry : kButtonKeys) {
     if (entry.hostName == nullptr) continue;
-    char line[96];
     if (entry.button == ButtonUp) {
-      std::snprintf(line, sizeof line, "  %-22s UP DOWN LEFT RIGHT (joystick)\n", entry.hostName);
+      row(entry.hostName, "UP DOWN LEFT RIGHT (joystick)");
     } else {
-      std::snprintf(line, sizeof line, "  %-22s %s%s\n", entry.hostName, ConsoleButtonName(entry.button),
-                    entry.button == ButtonA ? " (fire)" : entry.button == ButtonL ? " (fast-forward while held)" : "");
+      std::string meaning = ConsoleButtonName(entry.button);
+      if (entry.button == ButtonA) meaning += " (fire)";
+      if (entry.button == ButtonL) meaning += " (fast-forward while held)";
+      row(entry.hostName, meaning.c_str());
     }
-    text += line;
   }
-  text += "  " + std::string(kKeyboardModeKeyName) +
-          "                    switch the keyboard to the C64's keys and back\n"
-          "Game controllers: A B X Y, shoulders L R (triggers too), Start START, Back SELECT,\n"
+  text += "\nIn the menus (typing modes):\n";
+  for (const ButtonKey& entry : kMenuKeys) {
+    if (entry.hostName == nullptr) continue;
+    const char* meaning = entry.button == ButtonUp ? "move"
+                          : entry.button == ButtonA ? "A: choose"
+                          : entry.button == ButtonB ? "B: back"
+                                                    : "L R: previous and next tab";
+    row(entry.hostName, meaning);
+  }
+  text += "\nGame controllers: A B X Y, shoulders L R (triggers too), Start START, Back SELECT,\n"
           "  D-pad and left stick UP DOWN LEFT RIGHT.\n"
           "Mouse: the pen; click the keys of the keyboard on the lower screen.\n"
-          "Closing the window ends the program (nothing is saved).\n"
-          "\nIn C64 keyboard mode (";
-  text += kKeyboardModeKeyName;
-  text += ") the host keys press C64 keys; SHIFT works as on the C64\n(Shift+2 types \"):\n";
-  for (const C64Key& entry : kC64Keys) {
-    if (entry.hostName == nullptr) continue;
-    char line[96];
-    std::snprintf(line, sizeof line, "  %-22s %s\n", entry.hostName, entry.c64Name);
-    text += line;
-  }
+          "Closing the window ends the program (nothing is saved).\n";
   return text;
 }
 
@@ -189,8 +314,7 @@ bool SdlAudio::Open() {
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  // The device pulls in pieces smaller than one buffer, so the two buffers
-  // are the whole latency.
+  // The device pulls in pieces much smaller than the queue.
   want.samples = 512;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -198,7 +322,6 @@ bool SdlAudio::Open() {
     ReportSilence("no audio device");
     return false;
   }
-  queuedCount_ = 0;
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -208,36 +331,19 @@ void SdlAudio::Close() {
   SDL_ClearQueuedAudio(device_);
   SDL_CloseAudioDevice(device_);
   device_ = 0;
-  queuedCount_ = 0;
 }
 
-bool SdlAudio::IsDone(int bufferIndex) {
+// Either buffer may be filled again while the queue is below its depth:
+// the device has copied what was queued.
+bool SdlAudio::IsDone(int) {
   if (device_ == 0) return false;
-  const int index = bufferIndex & 1;
-  // What is left on the device's queue belongs to the newest buffers: the
-  // oldest is done once no more than the newer ones are left.
-  const uint32_t bytesLeft = SDL_GetQueuedAudioSize(device_);
-  while (queuedCount_ > 0 && bytesLeft <= (queuedCount_ == 2 ? bytes_[1] : 0)) {
-    order_[0] = order_[1];
-    bytes_[0] = bytes_[1];
-    --queuedCount_;
-  }
-  for (int i = 0; i < queuedCount_; ++i) {
-    if (order_[i] == index) return false;
-  }
-  return true;
+  return SDL_GetQueuedAudioSize(device_) < static_cast<uint32_t>(kQueuedSamples) * sizeof(int16_t);
 }
 
-void SdlAudio::Queue(int bufferIndex, const int16_t* samples, int count) {
+void SdlAudio::Queue(int, const int16_t* samples, int count) {
   if (device_ == 0 || count <= 0) return;
   if (count > kBufferSamples) count = kBufferSamples;
-  const int index = bufferIndex & 1;
-  if (!IsDone(index) || queuedCount_ == 2) return;  // still playing: the caller polls first
-  const uint32_t size = static_cast<uint32_t>(count) * sizeof(int16_t);
-  if (SDL_QueueAudio(device_, samples, size) != 0) return;
-  order_[queuedCount_] = index;
-  bytes_[queuedCount_] = size;
-  ++queuedCount_;
+  SDL_QueueAudio(device_, samples, static_cast<uint32_t>(count) * sizeof(int16_t));
 }
 
 // --- window and input ------------------------------------------------------
@@ -247,7 +353,8 @@ SdlConsole::SdlConsole(CardRoot card)
       top_{std::vector<uint8_t>(kTopBytes, 0), std::vector<uint8_t>(kTopBytes, 0)},
       bottom_(kBottomBytes, 0) {}
 
-std::unique_ptr<SdlConsole> SdlConsole::Create(CardRoot card, int scale, std::string& error) {
+std::unique_ptr<SdlConsole> SdlConsole::Create(CardRoot card, int scale, HostKeyboard keyboard,
+                                               std::string& error) {
   // Without a display SDL would fall back to an invisible window; unless a
   // driver is asked for by name, no display means no window.
   const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
@@ -291,6 +398,11 @@ std::unique_ptr<SdlConsole> SdlConsole::Create(CardRoot card, int scale, std::st
     error = std::string("cannot draw into the window: ") + SDL_GetError();
     return nullptr;
   }
+  console->keyboard_ = keyboard;
+  SDL_SetWindowTitle(console->window_, (std::string(kTitle) + " - " + KeyboardName(keyboard)).c_str());
+  console->notices_.push_back(std::string(KeyboardName(keyboard)) + "; F10: menu, " + kKeyboardModeKeyName +
+                              ": keyboard mode");
+  SDL_StartTextInput();
   console->counterFrequency_ = SDL_GetPerformanceFrequency();
   if (console->counterFrequency_ == 0) console->counterFrequency_ = 1;
   // A host without any sound is told once, at start; the channel then
@@ -319,10 +431,15 @@ uint64_t SdlConsole::Tick() {
 void SdlConsole::UpdateLayout() {
   int width = 0, height = 0;
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) return;
-  // Whole-number scale while the window has room for one; smaller windows
-  // get the largest scale that fits.
-  const float fit = std::min(static_cast<float>(width) / kTopWidth, static_cast<float>(height) / kWindowRows);
-  scale_ = fit >= 1 ? std::floor(fit) : fit;
+  // The screens fill the window as far as their shape allows, centred.
+  // Whole multiples keep every C64 pixel the same size; between them the
+  // pixels are smoothed rather than some drawn wider than others.
+  scale_ = std::min(static_cast<float>(width) / kTopWidth, static_cast<float>(height) / kWindowRows);
+  const bool whole = std::fabs(scale_ - std::round(scale_)) < 0.01f && scale_ >= 1;
+  if (whole) scale_ = std::round(scale_);
+  const SDL_ScaleMode mode = whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+  SDL_SetTextureScaleMode(topTexture_, mode);
+  SDL_SetTextureScaleMode(bottomTexture_, mode);
   const int pictureWidth = static_cast<int>(kTopWidth * scale_);
   const int pictureHeight = static_cast<int>(kWindowRows * scale_);
   const int left = (width - pictureWidth) / 2;
@@ -367,35 +484,140 @@ bool SdlConsole::WindowToBottomScreen(int windowX, int windowY, int& x, int& y, 
   return inside;
 }
 
-void SdlConsole::ToggleKeyboardMode() {
-  keyboardMode_ = !keyboardMode_;
-  // Nothing stays held across the switch.
+void SdlConsole::LetGoOfKeys() {
   keyButtons_ = 0;
-  hostKeys_.reset();
-  SDL_SetWindowTitle(window_, keyboardMode_ ? kKeyboardModeTitle : kTitle);
+  typed_.Clear();
+  typedBy_.clear();
+  awaitingText_ = SDL_SCANCODE_UNKNOWN;
+}
+
+void SdlConsole::SwitchKeyboard(HostKeyboard next) {
+  keyboard_ = next;
+  // Nothing stays held across the switch.
+  LetGoOfKeys();
+  SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + KeyboardName(keyboard_)).c_str());
+  notices_.push_back(std::string(KeyboardName(keyboard_)) + " (" + kKeyboardModeKeyName + ": switch)");
+}
+
+void SdlConsole::SetPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  // A key held as the menu opens or closes changes its meaning: let go.
+  LetGoOfKeys();
 }
 
 void SdlConsole::HandleKey(const SDL_KeyboardEvent& key) {
   const bool down = key.type == SDL_KEYDOWN;
-  if (down && key.repeat != 0) return;  // the C64 repeats keys itself
   if (key.keysym.sym == kKeyboardModeKey) {
-    if (down) ToggleKeyboardMode();
+    if (down && key.repeat == 0) {
+      SwitchKeyboard(keyboard_ == HostKeyboard::Symbols     ? HostKeyboard::Positions
+                     : keyboard_ == HostKeyboard::Positions ? HostKeyboard::Buttons
+                                                            : HostKeyboard::Symbols);
+    }
     return;
   }
-  if (keyboardMode_) {
-    const int code = C64CodeForKey(key.keysym.sym);
-    if (code < 0) return;
-    hostKeys_[code] = down;
-    if (down) latchedHostKeys_[code] = true;
-    return;
+  uint32_t button = 0;
+  if (keyboard_ == HostKeyboard::Buttons) {
+    button = ButtonForKey(kButtonKeys, key.keysym.sym);
+  } else if (paused_) {
+    button = ButtonForKey(kMenuKeys, key.keysym.sym);
+  } else {
+    button = TypistButtons(key.keysym.scancode);
+    if (button == 0) {
+      TypeKey(key, down);
+      return;
+    }
   }
-  const uint32_t button = ButtonForKey(key.keysym.sym);
   if (down) {
     keyButtons_ |= button;
     latchedButtons_ |= button;
   } else {
     keyButtons_ &= ~button;
   }
+}
+
+// A key that types: its C64 key goes into the queue as it goes down and up.
+// By symbol, a key that makes a character is pressed once its text event
+// says which character. The C64 repeats keys itself.
+void SdlConsole::TypeKey(const SDL_KeyboardEvent& key, bool down) {
+  const SDL_Scancode scancode = key.keysym.scancode;
+  if (!down) {
+    if (awaitingText_ == scancode) awaitingText_ = SDL_SCANCODE_UNKNOWN;
+    const auto held = typedBy_.find(scancode);
+    if (held != typedBy_.end()) {
+      typed_.Release(held->second);
+      typedBy_.erase(held);
+    }
+    return;
+  }
+  if (key.repeat != 0) {
+    ignoreText_ = true;
+    return;
+  }
+  ignoreText_ = false;
+  if (key.keysym.sym == kRestoreKey) {
+    typed_.PressRestore();
+    return;
+  }
+  int code = -1;
+  if (keyboard_ == HostKeyboard::Positions) {
+    code = C64CodeForKey(kPositionKeys, key.keysym.sym);
+  } else {
+    const SDL_Keymod mods = SDL_GetModState();
+    code = C64CodeForKey(kSymbolKeys, key.keysym.sym);
+    if (code >= 0 && !IsModifierCode(code) && (mods & KMOD_SHIFT)) code |= kWithShift;
+    if (code < 0 && (mods & (KMOD_CTRL | KMOD_LALT)) != 0) {
+      // With CTRL or the Commodore key held no text comes: the letter and
+      // digit keys press their C64 keys (CTRL+9 is reverse on, C=+1 a colour).
+      const SDL_Keycode sym = key.keysym.sym;
+      if ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9)) {
+        code = C64KeyForCharacter(static_cast<uint32_t>(sym));
+        if (mods & KMOD_SHIFT) code |= kWithShift;
+      }
+    }
+    if (code < 0) {
+      awaitingText_ = scancode;
+      return;
+    }
+  }
+  if (code < 0 || typedBy_.count(scancode) != 0) return;
+  typed_.Press(code);
+  typedBy_[scancode] = code;
+}
+
+void SdlConsole::HandleText(const char* text) {
+  if (keyboard_ != HostKeyboard::Symbols || paused_) return;
+  if (ignoreText_) {
+    ignoreText_ = false;
+    return;
+  }
+  const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+  for (uint32_t point : CodePoints(text)) {
+    // A letter is the C64's letter key, shifted with the host's Shift
+    // (Caps Lock would otherwise turn plain typing into graphics).
+    const bool letter = (point >= 'a' && point <= 'z') || (point >= 'A' && point <= 'Z');
+    int code = C64KeyForCharacter(letter ? (point | 0x20) : point);
+    if (code >= 0 && letter && shift) code |= kWithShift;
+    if (code < 0) {
+      notices_.push_back(std::string("no C64 key types ") + text);
+      continue;
+    }
+    if (awaitingText_ != SDL_SCANCODE_UNKNOWN && typedBy_.count(awaitingText_) == 0) {
+      // Held for as long as its key is.
+      typed_.Press(code);
+      typedBy_[awaitingText_] = code;
+      awaitingText_ = SDL_SCANCODE_UNKNOWN;
+    } else {
+      typed_.Tap(code);
+    }
+  }
+}
+
+bool SdlConsole::TakeNotice(std::string& text) {
+  if (notices_.empty()) return false;
+  text = std::move(notices_.front());
+  notices_.pop_front();
+  return true;
 }
 
 void SdlConsole::HandleEvent(const SDL_Event& event) {
@@ -406,6 +628,9 @@ void SdlConsole::HandleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       HandleKey(event.key);
+      break;
+    case SDL_TEXTINPUT:
+      HandleText(event.text.text);
       break;
     case SDL_CONTROLLERDEVICEADDED:
       if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {
@@ -450,6 +675,9 @@ void SdlConsole::HandleEvent(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
         UpdateLayout();
         Present();
+      } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        // Its key-up events go elsewhere: nothing may stay held.
+        LetGoOfKeys();
       }
       break;
     default:
@@ -487,9 +715,12 @@ ConsoleInput SdlConsole::ScanInput() {
   input.touchBegan = input.touching && (!previous_.touching || penLatched_);
   input.touchX = penX_;
   input.touchY = penY_;
-  input.hostKeys = hostKeys_ | latchedHostKeys_;
+  // One scan a frame while the machine runs: the typed keys move on.
+  if (!paused_ && keyboard_ != HostKeyboard::Buttons) {
+    input.restore = typed_.Advance();
+    input.hostKeys = typed_.Held();
+  }
   latchedButtons_ = 0;
-  latchedHostKeys_.reset();
   penLatched_ = false;
   previous_ = input;
   return input;

@@ -4,19 +4,29 @@
 
 #include <array>
 #include <bitset>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/console/console.h"
+#include "frontend/desktop_options.h"
+#include "frontend/host_keys.h"
 
 namespace kolvo {
 
-// Sound through an SDL audio device: each queued buffer goes to the
-// device's queue behind the other one; a buffer is done once the device has
-// taken all of its samples.
+// Sound through an SDL audio device. The device's queue copies what is
+// queued, so a buffer may be filled again as soon as the queue wants more.
+// The queue is kept kQueuedSamples deep, so that the host can hold up the
+// emulation for most of that time without a gap; the sound renderer makes a
+// buffer whenever the queue wants one, at the pace the device plays, so the
+// queue stays at its depth by itself and never drifts.
 class SdlAudio final : public AudioOutput {
  public:
+  // Four 50 Hz frames of sound: 80 ms.
+  static constexpr int kQueuedSamples = 4 * kBufferSamples;
+
   ~SdlAudio() override { Close(); }
   bool Open() override;
   void Close() override;
@@ -28,10 +38,6 @@ class SdlAudio final : public AudioOutput {
 
   SDL_AudioDeviceID device_ = 0;
   bool failed_ = false;  // said once, then silent
-  // Buffers on the device's queue, oldest first, with their sizes in bytes.
-  std::array<int, 2> order_{};
-  std::array<uint32_t, 2> bytes_{};
-  int queuedCount_ = 0;
 };
 
 // The desktop console: one window showing the top screen above the bottom
@@ -41,7 +47,7 @@ class SdlConsole final : public Console {
  public:
   // Opens the window at `scale` times the screens' size. Null, with a
   // message, when there is no display or no window can be made.
-  static std::unique_ptr<SdlConsole> Create(CardRoot card, int scale, std::string& error);
+  static std::unique_ptr<SdlConsole> Create(CardRoot card, int scale, HostKeyboard keyboard, std::string& error);
   ~SdlConsole() override;
 
   bool MainLoop() override { return !quit_; }
@@ -54,14 +60,19 @@ class SdlConsole final : public Console {
   AudioOutput& Audio() override { return audio_; }
   const CardRoot& Card() const override { return card_; }
   bool TakeDroppedFile(std::string& hostPath) override;
+  bool TakeNotice(std::string& text) override;
+  void SetPaused(bool paused) override;
 
-  bool keyboardMode() const { return keyboardMode_; }
+  HostKeyboard keyboard() const { return keyboard_; }
 
  private:
   explicit SdlConsole(CardRoot card);
   void HandleEvent(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
-  void ToggleKeyboardMode();
+  void HandleText(const char* text);
+  void TypeKey(const SDL_KeyboardEvent& key, bool down);
+  void LetGoOfKeys();
+  void SwitchKeyboard(HostKeyboard next);
   void Present();
   void UpdateLayout();
   bool WindowToBottomScreen(int windowX, int windowY, int& x, int& y, bool clamp) const;
@@ -81,11 +92,18 @@ class SdlConsole final : public Console {
   std::vector<uint8_t> rows_;  // conversion buffer, plain RGB rows
 
   bool quit_ = false;
-  bool keyboardMode_ = false;
+  HostKeyboard keyboard_ = HostKeyboard::Symbols;
+  bool paused_ = false;
   uint32_t keyButtons_ = 0;      // console buttons held on the keyboard
   uint32_t latchedButtons_ = 0;  // pressed since the last scan (held at least one scan)
-  std::bitset<256> hostKeys_;    // C64 keys held on the keyboard (keyboard mode)
-  std::bitset<256> latchedHostKeys_;
+  // Typing: the C64 keys of the host keys held, and the queue that plays
+  // them into the matrix at the KERNAL's pace.
+  HostKeyQueue typed_;
+  std::map<SDL_Scancode, int> typedBy_;
+  // A key that types a character, waiting for the text event that says which.
+  SDL_Scancode awaitingText_ = SDL_SCANCODE_UNKNOWN;
+  bool ignoreText_ = false;  // the text of a repeated key
+  std::deque<std::string> notices_;
   bool penDown_ = false, penLatched_ = false;
   int penX_ = 0, penY_ = 0;
   ConsoleInput previous_;
