@@ -754,15 +754,24 @@ void Cia2::WriteRegister(int reg, uint8_t value) {
   CiaChip::WriteRegister(reg, value);
   if (reg == 0) {
     pins.VideoBankSelected(VideoBank());
-    // The outputs go through inverting drivers: a 1 written pulls the line
-    // low. The direction register is not consulted.
-    const uint8_t previous = IecOutputLines;
-    IecOutputLines = static_cast<uint8_t>(((value & 0x20) ? 0 : 0x80) | ((value & 0x10) ? 0 : 0x40) |
-                                          ((value & 0x08) ? 0 : 0x10));
-    pins.SerialOutputsChanged(IecOutputLines, previous ^ IecOutputLines);
+    DriveSerialOutputs(value);
   } else if (reg == 2) {
     pins.VideoBankSelected(VideoBank());
   }
+}
+
+void Cia2::SetState(const CiaState& state) {
+  CiaChip::SetState(state);
+  DriveSerialOutputs(pra);
+}
+
+// The outputs go through inverting drivers: a 1 written pulls the line low.
+// The direction register is not consulted.
+void Cia2::DriveSerialOutputs(uint8_t portA) {
+  const uint8_t previous = IecOutputLines;
+  IecOutputLines = static_cast<uint8_t>(((portA & 0x20) ? 0 : 0x80) | ((portA & 0x10) ? 0 : 0x40) |
+                                        ((portA & 0x08) ? 0 : 0x10));
+  pins.SerialOutputsChanged(IecOutputLines, previous ^ IecOutputLines);
 }
 
 }  // namespace kolvo

@@ -271,6 +271,8 @@ class Cia2 final : public CiaChip {
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
   uint8_t PeekRegister(int reg) const;
+  // The serial outputs follow port A's register as a write of it leaves them.
+  void SetState(const CiaState& state);
 
   // The video chip's 16 KB bank (0-3) that port A selects: an output line
   // written with 0 sets its bit (the lines are inverted on the board).
@@ -278,6 +280,9 @@ class Cia2 final : public CiaChip {
 
   // The C64's serial outputs: bit 7 DATA, bit 6 CLK, bit 4 ATN; 1 = released.
   uint8_t IecOutputLines = 0xD0;
+
+ private:
+  void DriveSerialOutputs(uint8_t portA);
 };
 
 }  // namespace kolvo

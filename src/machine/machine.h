@@ -104,6 +104,9 @@ class Machine final : public Board {
   // it: the exit menu, the platform closing, a run limit, the exit port.
   bool quitRequested = false;
   uint8_t savedKernalBytes[2] = {0, 0};
+  // The start of the drive ROM's self test ($EAA7-$EAC7), unpatched.
+  static constexpr int kDriveSelfTestSize = 33;
+  uint8_t savedDriveBytes[kDriveSelfTestSize] = {};
 
   bool paused = false;
   bool fastForward = false;
@@ -116,6 +119,9 @@ class Machine final : public Board {
   uint64_t frameCount = 0;
   uint64_t stopAtCycle = UINT64_MAX;
   uint64_t stopAtFrame = UINT64_MAX;
+  // With the exit port on, the run ends at the first write to $D7FF that
+  // is not 0, or else at the exitPortPasses-th.
+  uint64_t exitPortPasses = 1;
   int exitCode = -1;
   void OnExitPortWrite(uint8_t value) override;
 
