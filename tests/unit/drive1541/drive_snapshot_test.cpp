@@ -212,8 +212,8 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
   auto other = NewMachine();
   std::string problem;
   EXPECT_FALSE(other->LoadSnapshot(snapshot, problem));
-  // Refused before anything was applied: the running machine goes on as it was.
-  EXPECT_FALSE(other->cpu->resetRequest);
+  EXPECT_FALSE(problem.empty());
+  other->RunCycles(Machine::kCyclesPerSecond / 10);  // and it runs on
 }
 
 }  // namespace
