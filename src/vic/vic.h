@@ -147,7 +147,6 @@ class VicChip {
   uint16_t rasterLine = kLinesPerFrame - 1;
   uint16_t rasterCompare = 0;
   int cycle = 1;  // the cycle the next EmulateCycle performs, 1-63
-  uint16_t beamX = 0;
   uint8_t yScroll = 0;
   uint16_t bankBase = 0;
   uint16_t matrixBase = 0;     // offsets within the bank
@@ -219,6 +218,8 @@ class VicChip {
   int shifterPosition = 8;
   bool verticalBorder = false;
   bool mainBorder = false;
+  // The raster line is one of the window's top or bottom compare lines.
+  bool verticalCompareLine = false;
   // The vertical flip-flop as the left edge of the line found it: it keeps
   // the graphics of the line off.
   bool graphicsOff = false;
@@ -285,6 +286,11 @@ class VicChip {
   void BadLineBa();
 
   // Pixel pipeline (vic_draw.h, vic_draw.cpp)
+  bool PixelsQuiet(int drawnCycle) const;
+  void PixelsBeyondPicture(int drawnCycle);
+  void PixelsInPicture(int drawnCycle);
+  void FollowSpriteDisplay(int drawnCycle);
+  void AdvanceSequencer(int drawnCycle);
   void DrawCycle(int drawnCycle);
   void DrawCycleByPixel(int drawnCycle);
   uint64_t RenderByte(const GraphicsFetch& byte, uint8_t g, uint8_t& foreground) const;
@@ -297,9 +303,13 @@ class VicChip {
   void SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low);
   uint64_t ZeroPixels(const GraphicsFetch& byte) const;
   void DrawCyclePixels(int drawnCycle, bool sprites);
+  void DrawQuietCycle(int drawnCycle);
   void BorderEvents(int drawnCycle);
   void ReportCollisions(uint8_t spriteSprite, uint8_t spriteBackground);
   void UpdateWindow();
+  void UpdateVerticalCompareLine();
+  // X coordinate of the beam as the light pen sees it.
+  uint16_t BeamX() const;
 
   // Sprites (vic_sprites.cpp)
   void AdvanceSpriteBases(int step);

@@ -125,6 +125,11 @@ void VicChip::UpdateWindow() {
   const bool rows25 = drawControl1 & 0x08;
   windowStart = rows25 ? 0x33 : 0x37;
   windowStop = rows25 ? 0xFB : 0xF7;
+  UpdateVerticalCompareLine();
+}
+
+void VicChip::UpdateVerticalCompareLine() {
+  verticalCompareLine = rasterLine == windowStart || rasterLine == windowStop;
 }
 
 // The 8 pixels of graphics byte g with the character data of a loaded
@@ -153,6 +158,18 @@ void VicChip::UpdateWindow() {
   }
 }
 
+// What the sequencer shows once a byte has gone out.
+[[gnu::always_inline]] inline uint64_t VicChip::ZeroPixels(const GraphicsFetch& byte) const {
+  switch (displayMode) {
+    case 2: return vic_tables::Fill(colorMap[byte.code & 0x0F]);
+    case 4: return vic_tables::Fill(backgroundPixel[byte.code >> 6]);
+    case 5:
+    case 6:
+    case 7: return vic_tables::Fill(colorMap[0]);
+    default: return vic_tables::Fill(backgroundPixel[0]);
+  }
+}
+
 // 8 pixels of a loaded graphics byte from its pixel `from` on; past its 8th
 // pixel the sequencer shows what a zero byte shows, and so it does on a
 // line that started in the vertical border (hvborder2 shows no idle
@@ -171,18 +188,6 @@ void VicChip::UpdateWindow() {
   return Select(FirstPixels(8 - from), PixelsLeft(pixels, from), ZeroPixels(byte));
 }
 
-// What the sequencer shows once a byte has gone out.
-uint64_t VicChip::ZeroPixels(const GraphicsFetch& byte) const {
-  switch (displayMode) {
-    case 2: return vic_tables::Fill(colorMap[byte.code & 0x0F]);
-    case 4: return vic_tables::Fill(backgroundPixel[byte.code >> 6]);
-    case 5:
-    case 6:
-    case 7: return vic_tables::Fill(colorMap[0]);
-    default: return vic_tables::Fill(backgroundPixel[0]);
-  }
-}
-
 // One pixel of a loaded byte, `position` pixels after its first.
 uint8_t VicChip::GraphicsPixel(const GraphicsFetch& byte, int position, bool& foreground) const {
   uint8_t mask;
@@ -191,18 +196,6 @@ uint8_t VicChip::GraphicsPixel(const GraphicsFetch& byte, int position, bool& fo
   uint8_t first[8];
   std::memcpy(first, &pixels, 8);
   return first[0];
-}
-
-// The vertical border flip-flop follows the raster line at the first pixel
-// of every cycle, not only once a line: vborder2 closes the border on a
-// line whose bottom compare held for a few cycles in its middle, and
-// den10-51 opens it when DEN is cleared in cycle 1 of the top line.
-void VicChip::VerticalCompare() {
-  if (rasterLine == windowStop) {
-    verticalBorder = true;
-  } else if (rasterLine == windowStart && (drawControl1 & 0x10)) {
-    verticalBorder = false;
-  }
 }
 
 // The main border flip-flop at one pixel of a cycle; true when the pixel is
@@ -397,12 +390,18 @@ void VicChip::BorderEvents(int drawnCycle) {
   }
 }
 
-void VicChip::DrawCycle(int drawnCycle) {
+// The general way: a register change within the cycle or sprites at work.
+[[gnu::noinline]] void VicChip::DrawCycle(int drawnCycle) {
+  // Writes due from the cycle's first pixel need no pixel-by-pixel work.
+  while (pendingCount != 0 && pendingWrites[0].pixel <= 0) {
+    ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
+    std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
+    --pendingCount;
+  }
   const bool inWindow = drawnCycle >= kFirstDrawnCycle && drawnCycle <= kLastDrawnCycle;
   const bool sprites =
       CurrentSettings.SpritesOn &&
       (spritesShifting | (spritesStartingIn[drawnCycle] & (spriteDisplay | drawSpriteDisplay))) != 0;
-  VerticalCompare();
   // With 38 columns the graphics may go on or off at the last pixel of
   // cycle 17.
   const bool graphicsEdge = drawnCycle == 17 && graphicsOff != verticalBorder && !(drawControl2 & 0x08);
@@ -412,12 +411,7 @@ void VicChip::DrawCycle(int drawnCycle) {
     DrawCyclePixels(drawnCycle, sprites);
   } else {
     // Nothing to show: the sequencer and the border go on.
-    if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
-      shifter = fetched[(drawnCycle - 1) & 1];
-      shifterPosition = 8 - xScroll;
-    } else {
-      shifterPosition = 16;
-    }
+    AdvanceSequencer(drawnCycle);
     BorderEvents(drawnCycle);
   }
   if (pendingCount != 0) {
@@ -426,10 +420,41 @@ void VicChip::DrawCycle(int drawnCycle) {
   drawSpriteDisplay = spriteDisplay;
 }
 
+// A drawn cycle with no sprite, no register change and no border edge:
+// the border, or the graphics as one word.
+void VicChip::DrawQuietCycle(int drawnCycle) {
+  using namespace vic_draw;
+  uint64_t pixels;
+  if (mainBorder) {
+    AdvanceSequencer(drawnCycle);
+    pixels = vic_tables::Fill(borderPixel);
+  } else if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
+    const int scroll = xScroll;
+    uint8_t foreground;
+    pixels = GraphicsPixels(fetched[(drawnCycle - 1) & 1], 0, foreground);
+    if (scroll != 0) {
+      const uint64_t rest = shifterPosition >= 8 ? ZeroPixels(shifter) : GraphicsPixels(shifter, shifterPosition, foreground);
+      pixels = Select(FirstPixels(scroll), rest, PixelsRight(pixels, scroll));
+    }
+    shifter = fetched[(drawnCycle - 1) & 1];
+    shifterPosition = 8 - scroll;
+  } else {
+    uint8_t foreground;
+    pixels = shifterPosition >= 8 ? ZeroPixels(shifter) : GraphicsPixels(shifter, shifterPosition, foreground);
+    shifterPosition = 16;
+  }
+  std::memcpy(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), &pixels, 8);
+}
+
 // The fast path: 8 pixels as one word.
 void VicChip::DrawCyclePixels(int drawnCycle, bool sprites) {
   using namespace vic_draw;
   if (drawnCycle == 17 && (drawControl2 & 0x08)) BorderStep(17, 0);
+  if (mainBorder && !sprites && drawnCycle != 17 && drawnCycle != 55 && drawnCycle != 57) {
+    AdvanceSequencer(drawnCycle);
+    if (drawThisLine) std::memset(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), borderPixel, 8);
+    return;
+  }
   // Graphics: the rest of the byte loaded before, then from the X-scroll
   // pixel on the byte fetched in the previous cycle.
   uint64_t pixels = 0;

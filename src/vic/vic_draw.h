@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "vic/vic.h"
 #include "vic/vic_tables.h"
 
 namespace kolvo::vic_draw {
@@ -54,3 +55,31 @@ inline uint64_t FirstPixels(int count) {
 }
 
 }  // namespace kolvo::vic_draw
+
+namespace kolvo {
+
+// The vertical border flip-flop follows the raster line at the first pixel
+// of every cycle, not only once a line: vborder2 closes the border on a
+// line whose bottom compare held for a few cycles in its middle, and
+// den10-51 opens it when DEN is cleared in cycle 1 of the top line.
+inline void VicChip::VerticalCompare() {
+  if (!verticalCompareLine) return;
+  if (rasterLine == windowStop) {
+    verticalBorder = true;
+  } else if (rasterLine == windowStart && (drawControl1 & 0x10)) {
+    verticalBorder = false;
+  }
+}
+
+// The sequencer through a cycle whose pixels are not worked out: it loads
+// the byte fetched in the cycle before within the window, else runs empty.
+inline void VicChip::AdvanceSequencer(int drawnCycle) {
+  if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
+    shifter = fetched[(drawnCycle - 1) & 1];
+    shifterPosition = 8 - xScroll;
+  } else {
+    shifterPosition = 16;
+  }
+}
+
+}  // namespace kolvo

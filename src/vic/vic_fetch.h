@@ -84,27 +84,34 @@ inline void VicChip::GraphicsAccess() {
 
 // p-access of sprite n, with its first s-access when its DMA is on. Without
 // DMA the sprite's data still changes: the processor's half of the cycle
-// leaves $FF on the chip's bus.
+// leaves $FF on the chip's bus. Only a sprite being fetched or shown keeps
+// data anyone sees: display starts only with DMA on, before the fetches.
 inline void VicChip::SpritePointerAccess(int n) {
   spriteDataBase[n] = static_cast<uint16_t>(Fetch(static_cast<uint16_t>(matrixBase | 0x3F8 | n)) << 6);
+  const uint8_t bit = static_cast<uint8_t>(1 << n);
+  if (!((spriteDma | spriteDisplay) & bit)) return;
   uint32_t first = 0xFF;
-  if (spriteDma & (1 << n)) {
+  if (spriteDma & bit) {
     first = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
     ++spriteDataCounter[n];
   }
   spriteData[n] = (spriteData[n] & 0x00FFFF) | first << 16;
-  spriteStreamValid &= static_cast<uint8_t>(~(1 << n));
+  spriteStreamValid &= static_cast<uint8_t>(~bit);
 }
 
 // The second and third s-access of sprite n, or an idle read without DMA
 // (between two processor halves that leave $FF).
 inline void VicChip::SpriteDataAccess(int n) {
-  spriteStreamValid &= static_cast<uint8_t>(~(1 << n));
-  if (!(spriteDma & (1 << n))) {
+  const uint8_t bit = static_cast<uint8_t>(1 << n);
+  if (!(spriteDma & bit)) {
     IdleRead();
-    spriteData[n] = (spriteData[n] & 0xFF0000) | static_cast<uint32_t>(lastFetchedByte) << 8 | 0xFF;
+    if (spriteDisplay & bit) {
+      spriteData[n] = (spriteData[n] & 0xFF0000) | static_cast<uint32_t>(lastFetchedByte) << 8 | 0xFF;
+      spriteStreamValid &= static_cast<uint8_t>(~bit);
+    }
     return;
   }
+  spriteStreamValid &= static_cast<uint8_t>(~bit);
   const uint32_t second = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));
   ++spriteDataCounter[n];
   const uint32_t third = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));

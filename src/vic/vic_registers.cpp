@@ -188,9 +188,18 @@ void VicChip::ChangeBank(int bank) {
 void VicChip::LatchLightPen() {
   if (lightPenTriggered) return;
   lightPenTriggered = true;
-  lightPenX = static_cast<uint8_t>(beamX / 2);
+  lightPenX = static_cast<uint8_t>(BeamX() / 2);
   lightPenY = static_cast<uint8_t>(rasterLine);
   RaiseInterrupt(kLightPenInterrupt);
+}
+
+}  // namespace kolvo
+
+namespace kolvo {
+
+// 4 after cycle 13, 8 more each cycle on.
+uint16_t VicChip::BeamX() const {
+  return static_cast<uint16_t>(4 + 8 * ((cycle - 14 + kCyclesPerLine) % kCyclesPerLine));
 }
 
 }  // namespace kolvo

@@ -29,7 +29,7 @@ VicState VicChip::GetState() const {
   state.bitmapBase = static_cast<uint16_t>(bankBase | bitmapBase);
   for (int n = 0; n < 8; ++n) state.spritePointer[n] = static_cast<uint16_t>(bankBase | spriteDataBase[n]);
   state.cycle = static_cast<uint32_t>(cycle);
-  state.rasterX = beamX;
+  state.rasterX = BeamX();
   state.lineIndex = lineIndex;
   state.refreshCounter = refreshCounter;
   state.lastFetchedByte = lastFetchedByte;
@@ -82,7 +82,6 @@ bool VicChip::SetState(const VicState& state) {
   mainBorder = state.mainBorder;
   verticalBorder = state.verticalBorder;
   graphicsOff = verticalBorder;
-  beamX = state.rasterX;
   refreshCounter = state.refreshCounter;
   lastFetchedByte = state.lastFetchedByte;
 
