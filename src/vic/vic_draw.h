@@ -3,6 +3,7 @@
 // pixel 0 (leftmost) in the first byte in memory whatever the host's order.
 
 #include <bit>
+#include <cstring>
 #include <cstdint>
 
 #include "vic/vic.h"
@@ -62,7 +63,7 @@ namespace kolvo {
 // of every cycle, not only once a line: vborder2 closes the border on a
 // line whose bottom compare held for a few cycles in its middle, and
 // den10-51 opens it when DEN is cleared in cycle 1 of the top line.
-inline void VicChip::VerticalCompare() {
+[[gnu::always_inline]] inline void VicChip::VerticalCompare() {
   if (!verticalCompareLine) return;
   if (rasterLine == windowStop) {
     verticalBorder = true;
@@ -73,13 +74,95 @@ inline void VicChip::VerticalCompare() {
 
 // The sequencer through a cycle whose pixels are not worked out: it loads
 // the byte fetched in the cycle before within the window, else runs empty.
-inline void VicChip::AdvanceSequencer(int drawnCycle) {
+[[gnu::always_inline]] inline void VicChip::AdvanceSequencer(int drawnCycle) {
   if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
     shifter = fetched[(drawnCycle - 1) & 1];
     shifterPosition = 8 - xScroll;
   } else {
     shifterPosition = 16;
   }
+}
+
+// The 8 pixels of graphics byte g with the character data of a loaded
+// byte, and its foreground bits (first pixel in bit 7).
+[[gnu::always_inline]] inline uint64_t VicChip::RenderByte(const GraphicsFetch& byte, uint8_t g,
+                                                           uint8_t& foreground) const {
+  using namespace vic_draw;
+  foreground = g;
+  switch (displayMode) {
+    case 0: return HiresPixels(g, colorMap[byte.color], backgroundPixel[0]);
+    case 1:
+      if (!(byte.color & 0x08)) return HiresPixels(g, colorMap[byte.color], backgroundPixel[0]);
+      foreground = MulticolorForeground(g);
+      return MulticolorPixels(g, backgroundPixel[0], backgroundPixel[1], backgroundPixel[2],
+                              colorMap[byte.color & 0x07]);
+    case 2: return HiresPixels(g, colorMap[byte.code >> 4], colorMap[byte.code & 0x0F]);
+    case 3:
+      foreground = MulticolorForeground(g);
+      return MulticolorPixels(g, backgroundPixel[0], colorMap[byte.code >> 4], colorMap[byte.code & 0x0F],
+                              colorMap[byte.color]);
+    case 4: return HiresPixels(g, colorMap[byte.color], backgroundPixel[byte.code >> 6]);
+    case 6: return vic_tables::Fill(colorMap[0]);
+    default:  // 5 and 7: invalid multicolour modes, black with multicolour priority
+      foreground = MulticolorForeground(g);
+      return vic_tables::Fill(colorMap[0]);
+  }
+}
+
+// What the sequencer shows once a byte has gone out.
+[[gnu::always_inline]] inline uint64_t VicChip::ZeroPixels(const GraphicsFetch& byte) const {
+  switch (displayMode) {
+    case 2: return vic_tables::Fill(colorMap[byte.code & 0x0F]);
+    case 4: return vic_tables::Fill(backgroundPixel[byte.code >> 6]);
+    case 5:
+    case 6:
+    case 7: return vic_tables::Fill(colorMap[0]);
+    default: return vic_tables::Fill(backgroundPixel[0]);
+  }
+}
+
+// 8 pixels of a loaded graphics byte from its pixel `from` on; past its 8th
+// pixel the sequencer shows what a zero byte shows, and so it does on a
+// line that started in the vertical border (hvborder2 shows no idle
+// graphics in an opened side border below the window). Foreground bits come back with
+// the first pixel in bit 7.
+[[gnu::always_inline]] inline uint64_t VicChip::GraphicsPixels(const GraphicsFetch& byte, int from,
+                                                               uint8_t& foreground) const {
+  using namespace vic_draw;
+  if (from >= 8) {
+    foreground = 0;
+    return ZeroPixels(byte);
+  }
+  const uint64_t pixels = RenderByte(byte, graphicsOff ? 0 : byte.data, foreground);
+  if (from <= 0) return pixels;
+  foreground = static_cast<uint8_t>(foreground << from);
+  return Select(FirstPixels(8 - from), PixelsLeft(pixels, from), ZeroPixels(byte));
+}
+
+// A drawn cycle with no sprite, no register change and no border edge:
+// the border, or the graphics as one word.
+[[gnu::always_inline]] inline void VicChip::DrawQuietCycle(int drawnCycle) {
+  using namespace vic_draw;
+  uint64_t pixels;
+  if (mainBorder) {
+    AdvanceSequencer(drawnCycle);
+    pixels = vic_tables::Fill(borderPixel);
+  } else if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
+    const int scroll = xScroll;
+    uint8_t foreground;
+    pixels = GraphicsPixels(fetched[(drawnCycle - 1) & 1], 0, foreground);
+    if (scroll != 0) {
+      const uint64_t rest = shifterPosition >= 8 ? ZeroPixels(shifter) : GraphicsPixels(shifter, shifterPosition, foreground);
+      pixels = Select(FirstPixels(scroll), rest, PixelsRight(pixels, scroll));
+    }
+    shifter = fetched[(drawnCycle - 1) & 1];
+    shifterPosition = 8 - scroll;
+  } else {
+    uint8_t foreground;
+    pixels = shifterPosition >= 8 ? ZeroPixels(shifter) : GraphicsPixels(shifter, shifterPosition, foreground);
+    shifterPosition = 16;
+  }
+  std::memcpy(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), &pixels, 8);
 }
 
 }  // namespace kolvo

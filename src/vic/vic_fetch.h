@@ -9,35 +9,35 @@ namespace kolvo {
 
 // Every fetch is a 14-bit offset within the bank. Offsets $1000-$1FFF of
 // banks 0 and 2 see the character ROM instead of RAM.
-inline uint8_t VicChip::Fetch(uint16_t offset) {
+[[gnu::always_inline]] inline uint8_t VicChip::Fetch(uint16_t offset) {
   const uint16_t address = static_cast<uint16_t>(bankBase | offset);
   lastFetchedByte = (address & 0x7000) == 0x1000 ? charRom[address & 0x0FFF] : ram[address];
   return lastFetchedByte;
 }
 
-inline void VicChip::IdleRead() { lastFetchedByte = ram[bankBase | 0x3FFF]; }
+[[gnu::always_inline]] inline void VicChip::IdleRead() { lastFetchedByte = ram[bankBase | 0x3FFF]; }
 
-inline void VicChip::Refresh() {
+[[gnu::always_inline]] inline void VicChip::Refresh() {
   lastFetchedByte = ram[bankBase | 0x3F00 | refreshCounter];
   --refreshCounter;
 }
 
-inline void VicChip::PullBa() {
+[[gnu::always_inline]] inline void VicChip::PullBa() {
   if (!cpu.baLow) {
     baLowCycle = cycleCounter;
     cpu.baLow = true;
   }
 }
 
-inline void VicChip::PullBaIf(uint8_t sprites) {
+[[gnu::always_inline]] inline void VicChip::PullBaIf(uint8_t sprites) {
   if (spriteDma & sprites) PullBa();
 }
 
-inline void VicChip::ReleaseBaUnless(uint8_t sprites) {
+[[gnu::always_inline]] inline void VicChip::ReleaseBaUnless(uint8_t sprites) {
   if (!(spriteDma & sprites)) cpu.baLow = false;
 }
 
-inline void VicChip::BadLineBa() {
+[[gnu::always_inline]] inline void VicChip::BadLineBa() {
   if (badLine) PullBa();
 }
 
@@ -46,7 +46,7 @@ inline void VicChip::BadLineBa() {
 // bits of what the processor reads: mostly the instruction byte it waits
 // on, taken from RAM at its program counter (colorfetchbug shows the
 // colour of the NOPs it runs there).
-inline void VicChip::CharacterAccess() {
+[[gnu::always_inline]] inline void VicChip::CharacterAccess() {
   if (!cpu.baLow) return;
   const unsigned index = lineIndex & 63u;
   if (cycleCounter - baLowCycle < 3) {
@@ -61,7 +61,7 @@ inline void VicChip::CharacterAccess() {
 
 // g-access: display state reads the graphics of the current character cell;
 // idle state reads the last byte of the bank ($39FF with ECM).
-inline void VicChip::GraphicsAccess() {
+[[gnu::always_inline]] inline void VicChip::GraphicsAccess() {
   const bool ecm = control1 & 0x40;
   GraphicsFetch& out = fetched[cycle & 1];
   if (!displayState) {
@@ -86,7 +86,7 @@ inline void VicChip::GraphicsAccess() {
 // DMA the sprite's data still changes: the processor's half of the cycle
 // leaves $FF on the chip's bus. Only a sprite being fetched or shown keeps
 // data anyone sees: display starts only with DMA on, before the fetches.
-inline void VicChip::SpritePointerAccess(int n) {
+[[gnu::always_inline]] inline void VicChip::SpritePointerAccess(int n) {
   spriteDataBase[n] = static_cast<uint16_t>(Fetch(static_cast<uint16_t>(matrixBase | 0x3F8 | n)) << 6);
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   if (!((spriteDma | spriteDisplay) & bit)) return;
@@ -101,7 +101,7 @@ inline void VicChip::SpritePointerAccess(int n) {
 
 // The second and third s-access of sprite n, or an idle read without DMA
 // (between two processor halves that leave $FF).
-inline void VicChip::SpriteDataAccess(int n) {
+[[gnu::always_inline]] inline void VicChip::SpriteDataAccess(int n) {
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   if (!(spriteDma & bit)) {
     IdleRead();
