@@ -12,23 +12,23 @@
 namespace kolvo::vic_draw {
 
 // Per pixel: a where the mask byte is $FF, b elsewhere.
-inline uint64_t Select(uint64_t mask, uint64_t a, uint64_t b) { return (a & mask) | (b & ~mask); }
+[[gnu::always_inline]] inline uint64_t Select(uint64_t mask, uint64_t a, uint64_t b) { return (a & mask) | (b & ~mask); }
 
 // Multicolour: each bit pair of g picks one of four pixel values for two
 // pixels (00 c0, 01 c1, 10 c2, 11 c3).
-inline uint64_t MulticolorPixels(uint8_t g, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+[[gnu::always_inline]] inline uint64_t MulticolorPixels(uint8_t g, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
   using vic_tables::Fill;
   const uint64_t high = vic_tables::kByteMasks[(g & 0xAA) | ((g & 0xAA) >> 1)];
   const uint64_t low = vic_tables::kByteMasks[(g & 0x55) | ((g & 0x55) << 1)];
   return Select(high, Select(low, Fill(c3), Fill(c2)), Select(low, Fill(c1), Fill(c0)));
 }
 
-inline uint64_t HiresPixels(uint8_t g, uint8_t set, uint8_t clear) {
+[[gnu::always_inline]] inline uint64_t HiresPixels(uint8_t g, uint8_t set, uint8_t clear) {
   return Select(vic_tables::kByteMasks[g], vic_tables::Fill(set), vic_tables::Fill(clear));
 }
 
 // Pairs 10 and 11 are foreground in multicolour, 00 and 01 background.
-inline uint8_t MulticolorForeground(uint8_t g) {
+[[gnu::always_inline]] inline uint8_t MulticolorForeground(uint8_t g) {
   return static_cast<uint8_t>(((g >> 1) & 0x55) | (g & 0xAA));
 }
 
