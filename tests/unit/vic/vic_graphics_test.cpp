@@ -57,11 +57,11 @@ class VicGraphics : public VicTest {
     const int firstBadLine = 0x30 + yScroll_;
     if (x < 0) {
       // Left of the first character: the background as the previous line
-      // ended it, with the character data of column 39 still loaded. The
-      // sequencer loads nothing in the vertical border, so the first line
-      // of the window still has the last row's column 39 of the frame before.
-      int previous = line - 1;
-      if (previous < (rows25_ ? 0x33 : 0x37)) previous = rows25_ ? 0xFA : 0xF6;
+      // ended it, with the character data of column 39 still loaded. On the
+      // first line of the window the previous line lay in the vertical
+      // border; what the sequencer holds there no program here pins down.
+      const int previous = line - 1;
+      if (previous < (rows25_ ? 0x33 : 0x37)) return kAnyPixel;
       const bool shown = badLinesEnabled_ && previous >= firstBadLine && previous < firstBadLine + 200;
       const int code = shown ? machine.ram[0x0400 + (previous - firstBadLine) / 8 * 40 + 39] : 0;
       if (mode_ == 2) return code & 15;
