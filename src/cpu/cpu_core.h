@@ -57,6 +57,9 @@ class CpuCore {
   uint16_t effectiveAddress = 0;
   uint16_t auxAddress = 0;
   uint8_t rmwData = 0;
+  // The read before a SHA/SHX/SHY/TAS write (or ANE's operand) waited for
+  // the bus.
+  bool stalledBeforeWrite = false;
 
   // Interrupt inputs shared by both processors.
   bool resetRequest = false;
@@ -82,6 +85,7 @@ class CpuCore {
   void Compare(uint8_t reg, uint8_t operand);
   void Branch(bool taken);
   void DelayIFlagChange();
+  void StoreAndHighPlusOne(uint8_t value);
   // Interrupt logic at an instruction boundary; true when it used the cycle.
   bool StartInterrupt();
 };

@@ -28,6 +28,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
       opcode = b.Read(pc);
       ++pc;
       iFlagDelayed = false;
+      stalledBeforeWrite = false;
       step = FirstStepTable[opcode];
       return;
 
@@ -103,8 +104,12 @@ inline void CpuCore<Bus>::EmulateCycle() {
     }
 
     // The uncarried address is read first (old high byte, wrapped low byte).
+    // A wait here is remembered for SHA/SHX/SHY/TAS, whose write follows.
     case kIndexCarry:
-      if (b.ReadStalled()) return;
+      if (b.ReadStalled()) {
+        stalledBeforeWrite = true;
+        return;
+      }
       b.DummyRead(static_cast<uint16_t>(auxAddress << 8 | (effectiveAddress & 0xFF)));
       step = OperationStepTable[opcode];
       return;
@@ -346,9 +351,15 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
     }
 
+    // The bits ANE takes from A's side depend on the chip's analog state:
+    // $EF as a rule, $EE when the operand read waited for the bus (the ane
+    // and ane-border programs show it). LXA keeps $EE.
     case kAneImm:
-      if (b.ReadStalled()) return;
-      a = (a | 0xEE) & x & b.Read(pc);
+      if (b.ReadStalled()) {
+        stalledBeforeWrite = true;
+        return;
+      }
+      a = (a | (stalledBeforeWrite ? 0xEE : 0xEF)) & x & b.Read(pc);
       ++pc;
       SetNZ(a);
       step = kFetch;
@@ -374,7 +385,6 @@ inline void CpuCore<Bus>::EmulateCycle() {
     }
 
     // ---- Write operations ------------------------------------------------
-    // SHA/SHX/SHY/TAS store the value ANDed with H+1 at the carried address.
 
     case kSta:
       b.Write(effectiveAddress, a);
@@ -393,21 +403,17 @@ inline void CpuCore<Bus>::EmulateCycle() {
       step = kFetch;
       return;
     case kSha:
-      b.Write(effectiveAddress, static_cast<uint8_t>(a & x & (auxAddress + 1)));
-      step = kFetch;
+      StoreAndHighPlusOne(a & x);
       return;
     case kShx:
-      b.Write(effectiveAddress, static_cast<uint8_t>(x & (auxAddress + 1)));
-      step = kFetch;
+      StoreAndHighPlusOne(x);
       return;
     case kShy:
-      b.Write(effectiveAddress, static_cast<uint8_t>(y & (auxAddress + 1)));
-      step = kFetch;
+      StoreAndHighPlusOne(y);
       return;
     case kTas:
       sp = a & x;
-      b.Write(effectiveAddress, static_cast<uint8_t>(sp & (auxAddress + 1)));
-      step = kFetch;
+      StoreAndHighPlusOne(sp);
       return;
 
     // ---- Read-modify-write tail ------------------------------------------
@@ -963,6 +969,20 @@ bool CpuCore<Bus>::StartInterrupt() {
   b.DummyRead(pc);
   step = kInterrupt2;
   return true;
+}
+
+// SHA/SHX/SHY/TAS store the register ANDed with the base high byte + 1.
+// When the index carries, that value also replaces the high byte of the
+// address. When the processor waited for the bus in the cycle before the
+// write, the AND drops from the stored value (not from the address): the
+// sha, shs and shxy programs 3 to 5 show both.
+template <class Bus>
+inline void CpuCore<Bus>::StoreAndHighPlusOne(uint8_t value) {
+  const uint8_t masked = static_cast<uint8_t>(value & (auxAddress + 1));
+  uint16_t address = effectiveAddress;
+  if ((address >> 8) != auxAddress) address = static_cast<uint16_t>(masked << 8 | (address & 0xFF));
+  bus().Write(address, stalledBeforeWrite ? value : masked);
+  step = cpu_steps::kFetch;
 }
 
 template <class Bus>

@@ -21,8 +21,12 @@ ProgramLoad PlaceProgram(Machine& machine, const std::vector<uint8_t>& file, boo
   std::memcpy(machine.ram.get() + load.start, file.data() + 2, placed);
   load.droppedBytes = length - placed;
   load.end = load.start + static_cast<uint32_t>(placed);
+  // The KERNAL's LOAD leaves its end address at $AE/$AF; programs read it
+  // (the autostart programs check it).
+  const uint16_t end = static_cast<uint16_t>(load.end > 0xFFFF ? 0xFFFF : load.end);
+  machine.ram[0xAE] = static_cast<uint8_t>(end);
+  machine.ram[0xAF] = static_cast<uint8_t>(end >> 8);
   if (setBasicEnd) {
-    const uint16_t end = static_cast<uint16_t>(load.end > 0xFFFF ? 0xFFFF : load.end);
     machine.ram[0x2D] = static_cast<uint8_t>(end);
     machine.ram[0x2E] = static_cast<uint8_t>(end >> 8);
   }

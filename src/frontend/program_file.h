@@ -19,9 +19,10 @@ struct ProgramLoad {
 };
 
 // Copies the program into RAM at its load address, keeping inside the 64 KB
-// (bytes beyond $FFFF are dropped and counted), and sets BASIC's
-// end-of-program pointer ($2D/$2E) to the end of the loaded bytes when
-// setBasicEnd is true, so that a BASIC program's variables do not overwrite it.
+// (bytes beyond $FFFF are dropped and counted), leaves the end address at
+// $AE/$AF as the KERNAL's LOAD does, and sets BASIC's end-of-program pointer
+// ($2D/$2E) to it when setBasicEnd is true, so that a BASIC program's
+// variables do not overwrite it.
 ProgramLoad PlaceProgram(Machine& machine, const std::vector<uint8_t>& file, bool setBasicEnd);
 
 // Reads a whole file; false with a message naming the problem when it

@@ -78,6 +78,7 @@ Machine::Machine(const FrontEndFactory& makeFrontEnd) {
   vic = std::make_unique<VicChip>(*this, *frontEnd, *cpu, ram.get(), charRom.get(), colorRam.get());
   cpu->vic = vic.get();
   sid = std::make_unique<SidChip>(*frontEnd);
+  sid->AttachClock(&cycleCounter);
   cpu->sid = sid.get();
   cia1Pins = std::make_unique<Cia1Wiring>(*cpu, *vic);
   cia1 = std::make_unique<Cia1>(*cia1Pins);
@@ -173,6 +174,7 @@ void Machine::Resume() {
 //   video chip --> (line end: sound renderer, mains clock)
 //   CIA 1, CIA 2 deliver last cycle's timer interrupts
 //   CIA 1, CIA 2 count
+//   [RAM expansion unit's DMA, which holds the processor off the bus]
 //   C64 processor
 //   [processor-level drive: VIA timers, drive processor unless asleep]
 //   cycleCounter + 1
@@ -182,6 +184,7 @@ inline void Machine::EmulateOneCycle() {
   cia2->DeliverTimerInterrupts();
   cia1->EmulateCycle();
   cia2->EmulateCycle();
+  if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
   cpu->EmulateCycle();
   if (cycleCounter == driveCpu->nextCycle) driveCpu->Clock();
   ++cycleCounter;
@@ -244,6 +247,16 @@ void Machine::OnFrameEnd(bool frameDrawn) {
 uint8_t Machine::BusRead(uint16_t address) { return cpu->ReadByte(address); }
 
 void Machine::BusWrite(uint16_t address, uint8_t value) { cpu->WriteByte(address, value); }
+
+uint8_t Machine::DmaRead(uint16_t address) { return cpu->DmaRead(address); }
+
+void Machine::DmaWrite(uint16_t address, uint8_t value) { cpu->DmaWrite(address, value); }
+
+bool Machine::BaLow() const { return cpu->baLow; }
+
+void Machine::SetDmaLine(bool low) { cpu->dmaActive = low; }
+
+void Machine::SetExpansionIrq(bool active) { cpu->SetExpansionIrq(active); }
 
 void Machine::OnExitPortWrite(uint8_t value) {
   if (value == 0 && --exitPortPasses > 0) return;

@@ -63,13 +63,19 @@ class Machine final : public Board {
   void OnFrameEnd(bool frameDrawn) override;
   uint8_t BusRead(uint16_t address) override;
   void BusWrite(uint16_t address, uint8_t value) override;
+  uint8_t DmaRead(uint16_t address) override;
+  void DmaWrite(uint16_t address, uint8_t value) override;
+  bool BaLow() const override;
+  void SetDmaLine(bool low) override;
+  void SetExpansionIrq(bool active) override;
 
   // The whole machine state to and from a file. Saving goes through a
   // temporary file, so a failed save leaves an older snapshot in place.
-  // Loading refuses a file with a wrong header without touching anything; a
-  // file cut short is applied as far as it goes and the machine is reset.
+  // Loading checks the whole file first: a refused one leaves the machine
+  // exactly as it was, with the reason in `problem` ("file ends inside
+  // main RAM", ...).
   bool SaveSnapshot(const std::string& path);
-  bool LoadSnapshot(const std::string& path);
+  bool LoadSnapshot(const std::string& path, std::string& problem);
 
   // The memories, allocated at construction in this order.
   std::unique_ptr<uint8_t[]> ram;

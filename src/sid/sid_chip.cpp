@@ -1,6 +1,5 @@
 #include "sid/sid_chip.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "machine/front_end.h"
@@ -22,45 +21,81 @@ void SidChip::ChooseRenderer(int sidType) {
   for (int reg = 0; reg < kWritableRegisters; ++reg) renderer->WriteRegister(reg, registers[reg]);
 }
 
+void SidChip::AttachClock(const uint32_t* cycleCounter) {
+  clock_ = cycleCounter;
+  lastUpdate_ = clock_ ? *clock_ : 0;
+}
+
+void SidChip::SetBusValue(uint8_t value) {
+  lastWrittenByte = value;
+  if (clock_) busValueSetAt_ = *clock_;
+}
+
+void SidChip::CatchUp() {
+  if (!clock_) return;
+  readback.Advance(*clock_ - lastUpdate_);
+  lastUpdate_ = *clock_;
+}
+
+SidReadback SidChip::Now() const {
+  SidReadback now = readback;
+  if (clock_) now.Advance(*clock_ - lastUpdate_);
+  return now;
+}
+
 uint8_t SidChip::ReadRegister(int reg) {
   switch (reg & 0x1F) {
     case 0x19:
     case 0x1A:
       // No paddles connected.
-      lastWrittenByte = 0;
+      SetBusValue(0xFF);
       return 0xFF;
     case 0x1B:
-    case 0x1C:
-      // Oscillator 3 and envelope 3 are not modelled; programs that seed a
-      // random generator from them get varying values.
-      lastWrittenByte = 0;
-      return static_cast<uint8_t>(std::rand());
-    default:
-      // Write-only registers read back the data bus as the last write left it.
+      CatchUp();
+      SetBusValue(readback.Oscillator3());
       return lastWrittenByte;
+    case 0x1C:
+      CatchUp();
+      SetBusValue(readback.Envelope3());
+      return lastWrittenByte;
+    default:
+      // Write-only registers read back the data bus as the last access left
+      // it (the busvalue program shows reads of readable ones count too).
+      return BusValue();
   }
+}
+
+// The bus holds its charge for some thousands of cycles, then reads 0 (the
+// fuxxortest program ef2-inst4b waits for that).
+uint8_t SidChip::BusValue() const {
+  if (clock_ && *clock_ - busValueSetAt_ > kBusValueCycles) return 0;
+  return lastWrittenByte;
 }
 
 uint8_t SidChip::PeekRegister(int reg) const {
   switch (reg & 0x1F) {
     case 0x19:
     case 0x1A: return 0xFF;
-    case 0x1B:
-    case 0x1C: return 0;
-    default: return lastWrittenByte;
+    case 0x1B: return Now().Oscillator3();
+    case 0x1C: return Now().Envelope3();
+    default: return BusValue();
   }
 }
 
 void SidChip::WriteRegister(int reg, uint8_t value) {
   reg &= 0x1F;
+  CatchUp();
   registers[reg] = value;
-  lastWrittenByte = value;
+  SetBusValue(value);
+  readback.Write(reg, value);
   if (renderer) renderer->WriteRegister(reg, value);
 }
 
 void SidChip::Reset() {
   std::memset(registers, 0, sizeof registers);
   lastWrittenByte = 0;
+  CatchUp();
+  readback.Reset();
   if (renderer) renderer->Reset();
 }
 
@@ -81,14 +116,20 @@ void SidChip::ApplySettings(const Settings& next) {
 SidState SidChip::GetState() const {
   SidState state;
   std::memcpy(state.registers, registers, sizeof state.registers);
+  const SidReadback now = Now();
+  state.oscillator3 = now.Oscillator3();
+  state.envelope3 = now.Envelope3();
   return state;
 }
 
 void SidChip::SetState(const SidState& state) {
+  CatchUp();
   for (int reg = 0; reg < kWritableRegisters; ++reg) {
     registers[reg] = state.registers[reg];
+    readback.Write(reg, state.registers[reg]);
     if (renderer) renderer->WriteRegister(reg, state.registers[reg]);
   }
+  readback.RestoreEnvelope3(state.envelope3);
 }
 
 }  // namespace kolvo

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sid/sid_readback.h"
+
 namespace kolvo {
 
 class FrontEnd;
@@ -57,10 +59,13 @@ class SidChip {
   SidChip(const SidChip&) = delete;
   SidChip& operator=(const SidChip&) = delete;
 
+  // The machine's cycle counter: oscillators and envelope catch up with it
+  // on each register access. Without one they stand still.
+  void AttachClock(const uint32_t* cycleCounter);
+
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
-  // What ReadRegister would return, without its side effects: the
-  // oscillator 3 and envelope 3 registers, random on a read, peek as 0.
+  // What ReadRegister would return, without its side effects.
   uint8_t PeekRegister(int reg) const;
   void Reset();
   void Pause();
@@ -73,12 +78,29 @@ class SidChip {
   FrontEnd& frontEnd;
   std::unique_ptr<SoundRenderer> renderer;
   uint8_t registers[kRegisterCount] = {};
+  // The value left on the chip's data bus by the last write or by a read
+  // of a readable register.
   uint8_t lastWrittenByte = 0;
+  SidReadback readback;
 
  private:
+  // Brings the readback state up to the current cycle.
+  void CatchUp();
+  void SetBusValue(uint8_t value);
+  uint8_t BusValue() const;
+  // The readback state as it is now, leaving this one as it was.
+  SidReadback Now() const;
+
   // Replaces the renderer by one for this SIDType (or none) and brings the
   // new one up to date with the register image.
   void ChooseRenderer(int sidType);
+
+  // Cycles the data bus keeps the last value it carried.
+  static constexpr uint32_t kBusValueCycles = 0x1D00;
+
+  const uint32_t* clock_ = nullptr;
+  uint32_t lastUpdate_ = 0;
+  uint32_t busValueSetAt_ = 0;
 };
 
 }  // namespace kolvo

@@ -246,6 +246,67 @@ TEST(CpuCoreStall, BranchDelayCountsEveryAttemptOfTheThirdCycle) {
   EXPECT_EQ(cpu->nmiFirstCycle, 74u);
 }
 
+// SHA/SHX/SHY/TAS and ANE with the bus held in a given cycle of the
+// instruction: the AND with H+1 drops from the stored value only when the
+// cycle before the write waited; a carried index puts the ANDed value in the
+// address's high byte either way.
+TEST(CpuCoreStall, UnstableStoresAndAneFollowTheWaitBeforeTheLastCycle) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;  // at $0300
+    uint8_t a, x, y;
+    int stalledCycle;  // 0-based cycle of the instruction held for 2 cycles, -1 none
+    uint16_t address;  // of the final write, 0 for ANE
+    uint8_t value;     // written, or A after ANE
+  };
+  const Case cases[] = {
+      {"SHA abs,Y", {0x9F, 0x10, 0x12}, 0xFF, 0xF7, 0x01, -1, 0x1211, 0x13},
+      {"SHA abs,Y held before the write", {0x9F, 0x10, 0x12}, 0xFF, 0xF7, 0x01, 3, 0x1211, 0xF7},
+      {"SHA abs,Y held at the high byte", {0x9F, 0x10, 0x12}, 0xFF, 0xF7, 0x01, 2, 0x1211, 0x13},
+      {"SHA abs,Y carried", {0x9F, 0xF0, 0x12}, 0xFF, 0xF1, 0x20, -1, 0x1110, 0x11},
+      {"SHA abs,Y carried and held", {0x9F, 0xF0, 0x12}, 0xFF, 0xF1, 0x20, 3, 0x1110, 0xF1},
+      {"SHX abs,Y carried", {0x9E, 0xF0, 0x12}, 0x00, 0x0E, 0x20, -1, 0x0210, 0x02},
+      {"SHY abs,X held", {0x9C, 0x10, 0x12}, 0x00, 0x01, 0xF6, 3, 0x1211, 0xF6},
+      {"TAS abs,Y held", {0x9B, 0x10, 0x12}, 0x7E, 0xF7, 0x01, 3, 0x1211, 0x76},
+      {"SHA (zp),Y held before the write", {0x93, 0x80}, 0xFF, 0xF7, 0x01, 4, 0x1211, 0xF7},
+      {"ANE", {0x8B, 0xFF}, 0x00, 0xFF, 0x00, -1, 0, 0xEF},
+      {"ANE held at the operand", {0x8B, 0xFF}, 0x00, 0xFF, 0x00, 1, 0, 0xEE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cpu = std::make_unique<FlatBus>();
+    for (size_t i = 0; i < c.code.size(); ++i) cpu->memory[0x0300 + i] = c.code[i];
+    cpu->memory[0x0080] = 0x10;
+    cpu->memory[0x0081] = 0x12;
+    cpu->pc = 0x0300;
+    cpu->a = c.a;
+    cpu->x = c.x;
+    cpu->y = c.y;
+    cpu->recording = true;
+    int cycle = 0;
+    do {
+      if (cycle == c.stalledCycle) {
+        cpu->stalled = true;
+        cpu->Cycle();
+        cpu->Cycle();
+        cpu->stalled = false;
+      }
+      cpu->Cycle();
+      ++cycle;
+    } while (cpu->step != 0);
+    if (c.address == 0) {
+      EXPECT_EQ(cpu->a, c.value);
+      continue;
+    }
+    ASSERT_FALSE(cpu->cycles.empty());
+    const BusCycle expected{c.address, c.value, true};
+    EXPECT_EQ(cpu->cycles.back(), expected);
+    if (c.code[0] == 0x9B) {
+      EXPECT_EQ(cpu->sp, c.a & c.x);
+    }
+  }
+}
+
 TEST(CpuCoreReset, RequestWaitsForTheBoundaryThenFetchesInTheSameCycle) {
   auto cpu = NopMachine();
   cpu->memory[0x0200] = 0xAD;  // LDA $1234

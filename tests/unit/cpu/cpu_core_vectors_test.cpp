@@ -1,8 +1,9 @@
 // The instruction core against the public single-instruction vectors: every
 // register, every memory cell and every bus cycle of each case. Where the
 // vectors' chip differs from this core (JAM and the trap opcode, the page
-// carry of SHA/SHX/SHY/TAS, the operand read of NOP abs and NOP abs,X), the
-// case is checked against this core's rule instead, noted where it applies.
+// carry of SHA/SHX/SHY/TAS, ANE's constant, the operand read of NOP abs and
+// NOP abs,X), the case is checked against this core's rule instead, noted
+// where it applies.
 
 #include <cstdio>
 #include <map>
@@ -108,9 +109,11 @@ bool SkippedOpcode(int opcode) {
   }
 }
 
-// SHA, SHX, SHY and TAS: when the index carries into the high byte, this
-// core stores to the carried address with the value ANDed with H+1, where
-// the vectors' chip also mangles the address. Returns false for no carry.
+// SHA, SHX, SHY and TAS when the index carries into the high byte: the
+// vectors store the register ANDed with the carried high byte + 1 at the
+// carried address. The 6510 (the sha, shs and shxy programs 5, checked on
+// real machines) stores it ANDed with the base high byte + 1, and that value
+// also becomes the address's high byte. Returns false for no carry.
 bool CarriedStore(const FlatBus& cpu, uint8_t opcode, BusCycle& store) {
   const auto& m = cpu.memory;
   const uint16_t operand = static_cast<uint16_t>(cpu.pc + 1);
@@ -142,9 +145,22 @@ bool CarriedStore(const FlatBus& cpu, uint8_t opcode, BusCycle& store) {
   }
   if (opcode != 0x93) base = static_cast<uint16_t>(m[operand] | m[static_cast<uint16_t>(operand + 1)] << 8);
   if ((base & 0xFF) + index <= 0xFF) return false;
-  store.address = static_cast<uint16_t>(base + index);
   store.value = static_cast<uint8_t>(value & ((base >> 8) + 1));
+  store.address = static_cast<uint16_t>(store.value << 8 | ((base + index) & 0xFF));
   store.write = true;
+  return true;
+}
+
+// ANE: the vectors' chip ORs A with $EE; this core's 6510 uses $EF unless
+// the operand read waited for the bus (the ane program shows it). Returns
+// the final state this core's rule gives, when it differs.
+bool AneConstant(const FlatBus& cpu, uint8_t opcode, RegisterState& final) {
+  if (opcode != 0x8B) return false;
+  const uint8_t operand = cpu.memory[static_cast<uint16_t>(cpu.pc + 1)];
+  const uint8_t result = static_cast<uint8_t>((cpu.a | 0xEF) & cpu.x & operand);
+  if (result == final.a) return false;
+  final.a = result;
+  final.p = static_cast<uint8_t>((final.p & 0x7D) | (result & 0x80) | (result == 0 ? 0x02 : 0));
   return true;
 }
 
@@ -195,6 +211,7 @@ std::string RunCase(FlatBus& cpu, const VectorCase& c) {
 
   std::vector<BusCycle> expectedCycles = c.cycles;
   std::vector<std::pair<uint16_t, uint8_t>> expectedRam = c.final.ram;
+  RegisterState expected = c.final;
   BusCycle store{};
   BusCycle read{};
   if (MissingNopRead(cpu, cpu.memory[cpu.pc], read)) expectedCycles.push_back(read);
@@ -204,6 +221,7 @@ std::string RunCase(FlatBus& cpu, const VectorCase& c) {
     ram[store.address] = store.value;
     expectedRam.assign(ram.begin(), ram.end());
   }
+  AneConstant(cpu, cpu.memory[cpu.pc], expected);
 
   cpu.cycles.clear();
   cpu.recording = true;
@@ -220,12 +238,12 @@ std::string RunCase(FlatBus& cpu, const VectorCase& c) {
     error += "cycles:" + Describe(cpu.cycles) + " expected:" + Describe(expectedCycles) + "\n";
   }
   const uint8_t p = cpu.GetP(false);
-  if (cpu.pc != c.final.pc || cpu.sp != c.final.sp || cpu.a != c.final.a || cpu.x != c.final.x ||
-      cpu.y != c.final.y || (p & 0xCF) != (c.final.p & 0xCF)) {
+  if (cpu.pc != expected.pc || cpu.sp != expected.sp || cpu.a != expected.a || cpu.x != expected.x ||
+      cpu.y != expected.y || (p & 0xCF) != (expected.p & 0xCF)) {
     std::snprintf(text, sizeof text,
                   "registers pc=%04x s=%02x a=%02x x=%02x y=%02x p=%02x, expected %04x %02x %02x %02x %02x %02x\n",
-                  cpu.pc, cpu.sp, cpu.a, cpu.x, cpu.y, p, c.final.pc, c.final.sp, c.final.a, c.final.x,
-                  c.final.y, c.final.p);
+                  cpu.pc, cpu.sp, cpu.a, cpu.x, cpu.y, p, expected.pc, expected.sp, expected.a, expected.x,
+                  expected.y, expected.p);
     error += text;
   }
   for (const auto& [address, value] : expectedRam) {

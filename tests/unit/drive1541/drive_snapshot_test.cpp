@@ -166,7 +166,8 @@ TEST_F(DriveSnapshotTest, ASnapshotTakenInTheMiddleOfALoadContinuesItToTheEnd) {
   CurrentSettings.Emul1541Proc = false;
   auto restored = NewMachine();
   restored->RunCycles(Machine::kCyclesPerSecond / 2);
-  ASSERT_TRUE(restored->LoadSnapshot(snapshot));
+  std::string problem;
+  ASSERT_TRUE(restored->LoadSnapshot(snapshot, problem)) << problem;
   EXPECT_TRUE(CurrentSettings.Emul1541Proc);
   EXPECT_EQ(restored->driveCpu->GetState().pc, saved->driveCpu->GetState().pc);
   EXPECT_EQ(restored->gcrSurface->GetState(), saved->gcrSurface->GetState());
@@ -198,8 +199,9 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
     std::memcpy(&bytes[test.offset], test.bytes.data(), test.bytes.size());
     WriteSnapshot(bytes);
     auto other = NewMachine();
-    EXPECT_FALSE(other->LoadSnapshot(snapshot)) << test.what;
-    EXPECT_TRUE(other->cpu->resetRequest) << test.what;
+    std::string problem;
+    EXPECT_FALSE(other->LoadSnapshot(snapshot, problem)) << test.what;
+    EXPECT_FALSE(problem.empty()) << test.what;
     const int halfTrack = other->gcrSurface->HalfTrack();
     EXPECT_TRUE(halfTrack >= GcrSurface::kMinHalfTrack && halfTrack <= GcrSurface::kMaxHalfTrack);
     other->RunCycles(Machine::kCyclesPerSecond / 10);  // and it runs on
@@ -208,8 +210,10 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
   // A file cut inside the drive's part.
   WriteSnapshot(std::vector<uint8_t>(good.begin(), good.end() - 20));
   auto other = NewMachine();
-  EXPECT_FALSE(other->LoadSnapshot(snapshot));
-  EXPECT_TRUE(other->cpu->resetRequest);
+  std::string problem;
+  EXPECT_FALSE(other->LoadSnapshot(snapshot, problem));
+  EXPECT_FALSE(problem.empty());
+  other->RunCycles(Machine::kCyclesPerSecond / 10);  // and it runs on
 }
 
 }  // namespace

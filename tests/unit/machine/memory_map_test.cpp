@@ -131,16 +131,18 @@ TEST_F(MemoryMapTest, FF00WritesReachRamAndStartAnArmedTransfer) {
   cpu().WriteByte(0xDF03, 0x10);
   cpu().WriteByte(0xDF07, 0x01);  // one byte
   cpu().WriteByte(0xDF01, 0x80);  // execute on the $FF00 write
-  EXPECT_EQ(machine.reu->Memory()[0], 0x00);
+  const uint8_t before = machine.reu->Memory()[0];
   cpu().WriteByte(0xFF00, 0x12);
   EXPECT_EQ(machine.ram[0xFF00], 0x12);
+  EXPECT_EQ(machine.reu->Memory()[0], before);  // the transfer starts with the next cycle
+  machine.RunCycles(2);
   EXPECT_EQ(machine.reu->Memory()[0], 0x99);
 }
 
 // A peek shows what a read would return and changes nothing: reading
 // afterwards finds the same value, even where the read then clears it (the
-// CIAs' ICR, the collision registers, the expansion unit's status, $DFFF).
-// Oscillator 3 and envelope 3 read random values and are left out.
+// CIAs' ICR, the collision registers, the expansion unit's status, $DFFF,
+// the sound chip's data bus).
 TEST_F(MemoryMapTest, PeeksShowWhatAReadWouldWithoutItsEffects) {
   Settings settings = CurrentSettings;
   settings.REUSize = Settings::Reu128K;
@@ -156,9 +158,6 @@ TEST_F(MemoryMapTest, PeeksShowWhatAReadWouldWithoutItsEffects) {
     cpu().WriteByte(0x0000, 0x2F);
     cpu().WriteByte(0x0001, lines);
     for (uint32_t address = 0; address < 0x10000; ++address) {
-      const bool sidRandom = lines == 0x37 && address >= 0xD400 && address < 0xD800 &&
-                             ((address & 0x1F) == 0x1B || (address & 0x1F) == 0x1C);
-      if (sidRandom) continue;
       const auto at = static_cast<uint16_t>(address);
       const uint8_t peeked = cpu().PeekByte(at);
       ASSERT_EQ(cpu().PeekByte(at), peeked) << std::hex << address;

@@ -1,6 +1,5 @@
 #include "sid/sid_chip.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,20 +46,19 @@ void ExpectRegisterReadBack(SidChip& sid) {
   EXPECT_EQ(sid.ReadRegister(0x04), 0x0F);  // write-only: the last write to any register
   EXPECT_EQ(sid.ReadRegister(0x1F), 0x0F);
 
+  // A read of a readable register leaves its value on the bus.
   for (int paddle : {0x19, 0x1A}) {
     sid.WriteRegister(0x05, 0x77);
     EXPECT_EQ(sid.ReadRegister(paddle), 0xFF);
-    EXPECT_EQ(sid.ReadRegister(0x00), 0x00) << "after reading " << paddle;
+    EXPECT_EQ(sid.ReadRegister(0x00), 0xFF) << "after reading " << paddle;
   }
-
-  std::srand(99);
-  const int first = std::rand() & 0xFF;
-  const int second = std::rand() & 0xFF;
-  std::srand(99);
-  sid.WriteRegister(0x05, 0x77);
-  EXPECT_EQ(sid.ReadRegister(0x1B), first);
-  EXPECT_EQ(sid.ReadRegister(0x1C), second);
-  EXPECT_EQ(sid.ReadRegister(0x00), 0x00);
+  sid.WriteRegister(0x12, 0x20);  // voice 3 sawtooth
+  for (int readable : {0x1B, 0x1C}) {
+    sid.WriteRegister(0x05, 0x77);
+    const uint8_t value = sid.ReadRegister(readable);
+    EXPECT_EQ(value, sid.PeekRegister(readable));
+    EXPECT_EQ(sid.ReadRegister(0x00), value) << "after reading " << readable;
+  }
 
   // The register image keeps every write, also to read-only registers.
   sid.WriteRegister(0x3B, 0x12);  // reduced to $1B
@@ -165,14 +163,16 @@ TEST(SidChip, StateRecordCarriesTheWritableRegistersAndFixedReadOnlyValues) {
   for (int reg = 0; reg < 25; ++reg) EXPECT_EQ(bytes[reg], 0x40 + reg);
   EXPECT_EQ(bytes[25], 0xFF);
   EXPECT_EQ(bytes[26], 0xFF);
-  EXPECT_EQ(bytes[27], 0x00);
-  EXPECT_EQ(bytes[28], 0x00);
+  EXPECT_EQ(bytes[27], sid.PeekRegister(0x1B));
+  EXPECT_EQ(bytes[28], sid.PeekRegister(0x1C));
 
   sid.Reset();
   SidState loaded = saved;
   loaded.paddles[0] = 0x11;
   loaded.oscillator3 = 0x22;
+  loaded.envelope3 = 0x33;
   sid.SetState(loaded);
+  EXPECT_EQ(sid.PeekRegister(0x1C), 0x33);
   for (int reg = 0; reg < 25; ++reg) EXPECT_EQ(sid.registers[reg], 0x40 + reg);
   EXPECT_EQ(sid.registers[0x19], 0);  // only the writable registers are taken
   EXPECT_EQ(sid.registers[0x1B], 0);

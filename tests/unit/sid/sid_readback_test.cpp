@@ -1,0 +1,153 @@
+// Oscillator 3 and envelope 3 as a program reads them: their values after a
+// known number of cycles, and catching up in one go giving the same state as
+// catching up cycle by cycle.
+
+#include "sid/sid_readback.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kolvo {
+namespace {
+
+struct RegisterWrite {
+  int reg;
+  uint8_t value;
+};
+
+SidReadback Configured(const std::vector<RegisterWrite>& writes) {
+  SidReadback sid;
+  for (const RegisterWrite& w : writes) sid.Write(w.reg, w.value);
+  return sid;
+}
+
+bool SameState(const SidReadback& a, const SidReadback& b) {
+  return a.accumulator[0] == b.accumulator[0] && a.accumulator[1] == b.accumulator[1] &&
+         a.accumulator[2] == b.accumulator[2] && a.pulsePhase == b.pulsePhase && a.noise == b.noise && a.envelope == b.envelope &&
+         a.envelopeCounter == b.envelopeCounter && a.rateCounter == b.rateCounter &&
+         a.exponentCounter == b.exponentCounter && a.exponentPeriod == b.exponentPeriod &&
+         a.statePipeline == b.statePipeline && a.envelopePipeline == b.envelopePipeline &&
+         a.exponentialPipeline == b.exponentialPipeline && a.resetRateCounter == b.resetRateCounter &&
+         a.holdZero == b.holdZero;
+}
+
+TEST(SidReadback, CatchingUpAtOnceEqualsCycleByCycle) {
+  struct Case {
+    const char* name;
+    std::vector<RegisterWrite> writes;
+    uint32_t cycles;
+  };
+  const std::vector<Case> cases = {
+      {"sawtooth", {{14, 0x34}, {15, 0x12}, {18, 0x20}}, 100000},
+      {"noise", {{14, 0xFF}, {15, 0xFF}, {18, 0x88}, {18, 0x80}}, 200000},
+      {"noise and pulse write back", {{14, 0x00}, {15, 0x40}, {17, 0x08}, {18, 0xC0}}, 200000},
+      {"pulse", {{14, 0x89}, {15, 0x07}, {17, 0x08}, {18, 0x40}}, 100000},
+      {"sync from voice 2", {{7, 0x00}, {8, 0x30}, {14, 0x00}, {15, 0x11}, {18, 0x22}}, 50000},
+      {"attack, decay to sustain", {{19, 0x22}, {20, 0x80}, {18, 0x21}}, 300000},
+      {"release to zero", {{19, 0x00}, {20, 0xF3}, {18, 0x21}, {18, 0x20}}, 300000},
+      {"release after a full attack", {{19, 0x00}, {20, 0x03}, {18, 0x21}}, 3000},
+      {"long wait at the sustain level", {{19, 0x00}, {20, 0x80}, {18, 0x21}}, 1000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidReadback atOnce = Configured(c.writes);
+    SidReadback stepped = atOnce;
+    atOnce.Advance(c.cycles);
+    for (uint32_t i = 0; i < c.cycles; ++i) stepped.Advance(1);
+    EXPECT_TRUE(SameState(atOnce, stepped));
+    EXPECT_EQ(atOnce.Oscillator3(), stepped.Oscillator3());
+    EXPECT_EQ(atOnce.Envelope3(), stepped.Envelope3());
+  }
+}
+
+TEST(SidReadback, OscillatorValues) {
+  // The phase adders come up at $555555 (the oscinit program checks it).
+  SidReadback sid = Configured({{18, 0x20}});
+  EXPECT_EQ(sid.Oscillator3(), 0x55);
+
+  // The test bit holds the phase at zero; sawtooth is its top byte.
+  sid = Configured({{14, 0x34}, {15, 0x12}, {18, 0x28}, {18, 0x20}});
+  sid.Advance(1000);
+  EXPECT_EQ(sid.Oscillator3(), ((0x1234u * 1000) >> 16) & 0xFF);
+
+  // Noise: the test bit keeps the register as it is until held for long,
+  // then fills it with ones; its release shifts in the inverse of bit 17
+  // (the noisetest program checks both).
+  sid = Configured({{18, 0x80}});
+  sid.noise = 0x123456;
+  sid.Write(18, 0x88);
+  sid.Advance(100);
+  EXPECT_EQ(sid.noise, 0x123456u);
+  sid.Advance(SidReadback::kNoiseResetCycles);
+  EXPECT_EQ(sid.Oscillator3(), 0xFF);
+  sid.Write(18, 0x80);
+  EXPECT_EQ(sid.noise, 0x7FFFFEu);
+  EXPECT_EQ(sid.Oscillator3(), 0xFE);
+
+  // Pulse: all ones from the pulse width on, a cycle late (the
+  // waveforms-40 program shows the delay).
+  sid = Configured({{14, 0x00}, {15, 0x10}, {16, 0x00}, {17, 0x08}, {18, 0x48}, {18, 0x40}});
+  sid.Advance(0x800);
+  EXPECT_EQ(sid.Oscillator3(), 0x00);
+  sid.Advance(1);
+  EXPECT_EQ(sid.Oscillator3(), 0xFF);
+
+  // Triangle rises to its peak at half the period, then falls.
+  sid = Configured({{14, 0x00}, {15, 0x10}, {18, 0x18}, {18, 0x10}});
+  sid.Advance(0x400);
+  EXPECT_EQ(sid.Oscillator3(), 0x80);
+  sid.Advance(0x400);
+  EXPECT_EQ(sid.Oscillator3(), 0xFF);
+
+  // No waveform: the last output stays.
+  sid = Configured({{14, 0x34}, {15, 0x12}, {18, 0x28}, {18, 0x20}});
+  sid.Advance(5000);
+  const uint8_t last = sid.Oscillator3();
+  sid.Write(18, 0x00);
+  sid.Advance(5000);
+  EXPECT_EQ(sid.Oscillator3(), last);
+}
+
+// Cycles until envelope 3 reads `level`, one cycle at a time.
+uint32_t CyclesUntil(SidReadback& sid, uint8_t level) {
+  uint32_t cycles = 0;
+  while (sid.Envelope3() != level && cycles < 10'000'000) {
+    sid.Advance(1);
+    ++cycles;
+  }
+  return cycles;
+}
+
+TEST(SidReadback, EnvelopeTiming) {
+  // Attack rate 0: a step every 9 cycles up to $FF, then decay towards the
+  // sustain level (the envrate program measures the periods).
+  SidReadback sid = Configured({{19, 0x00}, {20, 0xA0}, {18, 0x01}});
+  EXPECT_LE(CyclesUntil(sid, 1), 13u);
+  EXPECT_EQ(CyclesUntil(sid, 11), 90u);
+  CyclesUntil(sid, 0xFF);
+  sid.Advance(100000);
+  EXPECT_EQ(sid.Envelope3(), 0xAA);
+  EXPECT_EQ(sid.envelope, SidReadback::Envelope::DecaySustain);
+
+  // Release slows down exponentially below $5D and stops at zero.
+  sid.Write(18, 0x00);
+  CyclesUntil(sid, 0x5C);
+  EXPECT_EQ(CyclesUntil(sid, 0x5A), 2u * 18);
+  CyclesUntil(sid, 0x05);
+  EXPECT_EQ(CyclesUntil(sid, 0x04), 30u * 9);
+  sid.Advance(1000000);
+  EXPECT_EQ(sid.Envelope3(), 0x00);
+  EXPECT_TRUE(sid.holdZero);
+
+  // A rate lowered below the count makes the 15-bit counter run round first.
+  sid = Configured({{19, 0xF0}, {18, 0x01}});
+  sid.Advance(1000);
+  sid.Write(19, 0x00);
+  const uint32_t wait = CyclesUntil(sid, 1);
+  EXPECT_GT(wait, 0x7FFFu - 1000);
+  EXPECT_LT(wait, 0x7FFFu - 1000 + 20);
+}
+
+}  // namespace
+}  // namespace kolvo
