@@ -199,11 +199,17 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
     std::memcpy(&bytes[test.offset], test.bytes.data(), test.bytes.size());
     WriteSnapshot(bytes);
     auto other = NewMachine();
+    other->RunCycles(Machine::kCyclesPerSecond / 10);
+    const GcrSurfaceState surface = other->gcrSurface->GetState();
+    const DriveCpuState drive = other->driveCpu->GetState();
+    const std::vector<uint8_t> ram(other->ram.get(), other->ram.get() + Machine::kRamSize);
     std::string problem;
     EXPECT_FALSE(other->LoadSnapshot(snapshot, problem)) << test.what;
-    EXPECT_FALSE(problem.empty()) << test.what;
-    const int halfTrack = other->gcrSurface->HalfTrack();
-    EXPECT_TRUE(halfTrack >= GcrSurface::kMinHalfTrack && halfTrack <= GcrSurface::kMaxHalfTrack);
+    EXPECT_NE(problem.find("disk head"), std::string::npos) << test.what << ": " << problem;
+    // Refused before anything was taken from it.
+    EXPECT_EQ(other->gcrSurface->GetState(), surface) << test.what;
+    EXPECT_EQ(other->driveCpu->GetState(), drive) << test.what;
+    EXPECT_EQ(std::memcmp(other->ram.get(), ram.data(), ram.size()), 0) << test.what;
     other->RunCycles(Machine::kCyclesPerSecond / 10);  // and it runs on
   }
 
