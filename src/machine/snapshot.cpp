@@ -226,6 +226,7 @@ bool Machine::SaveSnapshot(const std::string& path) {
     out.Bytes(path8, sizeof path8);
     // The drive processor is saved asleep or at an instruction boundary;
     // the C64 saved above ran on for the cycles counted here.
+    driveCpu->Settle();
     int driveDelay = 0;
     while (!driveCpu->idle && !driveCpu->AtInstructionBoundary() && driveDelay < 255) {
       CatchUpCycle();

@@ -175,6 +175,32 @@ TEST_F(DriveSnapshotTest, ASnapshotTakenInTheMiddleOfALoadContinuesItToTheEnd) {
   EXPECT_TRUE(LoadsToTheEnd(*saved));
 }
 
+// The drive's processor is not stepped through the rounds of a loop that
+// changes nothing; a load must come out the same to the cycle as with every
+// cycle stepped, looked at often (each look settles the skipped rounds).
+TEST_F(DriveSnapshotTest, SkippedLoopRoundsChangeNoCycleOfALoad) {
+  auto skipping = NewMachine();
+  auto stepping = NewMachine();
+  stepping->driveCpu->skipSpinning = false;
+  for (Machine* machine : {skipping.get(), stepping.get()}) {
+    machine->RunCycles(Machine::kCyclesPerSecond);
+    machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
+  }
+  const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
+  for (int look = 0; look < 6000 && (stepping->ram[0x2D] | stepping->ram[0x2E] << 8) != end; ++look) {
+    // Uneven slices, so that the looks fall at every phase of a round.
+    const uint64_t slice = 997 + static_cast<uint64_t>(look % 7) * 1013;
+    skipping->RunCycles(slice);
+    stepping->RunCycles(slice);
+    ASSERT_EQ(skipping->driveCpu->GetState(), stepping->driveCpu->GetState()) << "look " << look;
+    ASSERT_EQ(skipping->cpu->pc, stepping->cpu->pc) << "look " << look;
+    ASSERT_EQ(skipping->gcrSurface->GetState(), stepping->gcrSurface->GetState()) << "look " << look;
+  }
+  EXPECT_EQ((stepping->ram[0x2D] | stepping->ram[0x2E] << 8), end);
+  EXPECT_EQ(std::memcmp(skipping->ram.get(), stepping->ram.get(), Machine::kRamSize), 0);
+  EXPECT_EQ(std::memcmp(skipping->driveRam.get(), stepping->driveRam.get(), Machine::kDriveRamSize), 0);
+}
+
 TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
   auto machine = MachineLoading();
   ASSERT_TRUE(machine->SaveSnapshot(snapshot));
