@@ -34,6 +34,10 @@ constexpr uint8_t kSyncSense = 0x80;
 constexpr uint8_t kBusData = 0x80;
 constexpr uint8_t kBusClock = 0x40;
 constexpr uint8_t kBusAtn = 0x10;
+
+// The longest round of a loop that is left to spin: catching up a round is
+// then never much work.
+constexpr uint32_t kLongestRound = 128;
 }  // namespace
 
 DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* driveRam, const uint8_t* driveRom)
@@ -45,11 +49,13 @@ DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* 
       cycleCounter(&owner.cycleCounter) {}
 
 void DriveCpu::RequestReset() {
+  Settle();
   resetRequest = true;
   Wake();
 }
 
 void DriveCpu::Reset() {
+  StopSpinning();
   Wake();
   const uint32_t now = *cycleCounter;
   SyncVia1(now);
@@ -70,6 +76,7 @@ void DriveCpu::Reset() {
 
 // The timers stop with the drive; switched on again, it starts from a reset.
 void DriveCpu::Disconnect() {
+  Settle();
   SyncVia1(*cycleCounter - 1);
   SyncVia2(*cycleCounter - 1);
   idle = false;
@@ -79,6 +86,7 @@ void DriveCpu::Disconnect() {
 
 void DriveCpu::OnAtnChanged() {
   if (!CurrentSettings.Emul1541Proc) return;
+  Settle();
   if (idle) Wake();
   // ATN reaches CA1 through an inverter: asserted (low) is a high input.
   via1.SetCa1(!(cia2->IecOutputLines & kBusAtn));
@@ -111,6 +119,7 @@ void DriveCpu::ScheduleTimerEvent(uint32_t now) {
 }
 
 void DriveCpu::OnTimerEvent(uint32_t now) {
+  roundClean = false;
   SyncVia1(now);
   SyncVia2(now);
   ScheduleTimerEvent(now);
@@ -118,6 +127,7 @@ void DriveCpu::OnTimerEvent(uint32_t now) {
 }
 
 void DriveCpu::Connect() {
+  StopSpinning();
   via1Cycle = via2Cycle = *cycleCounter - 1;
   ScheduleTimerEvent(*cycleCounter);
 }
@@ -139,12 +149,14 @@ void DriveCpu::UpdateIrq() {
   irqLine = active;
 }
 
+uint8_t DriveCpu::C64Lines() const { return holdC64Lines ? heldC64Lines : cia2->IecOutputLines; }
+
 // The outputs pull the bus lines through inverters: a port line that is
 // high (written 1, or an input left floating) pulls its line low. The ATN
 // acknowledge pulls DATA low while the ATN input and PB4 disagree.
 void DriveCpu::UpdateBusLines() {
   const uint8_t out = via1.OutputB();
-  const bool atnAsserted = !(cia2->IecOutputLines & kBusAtn);
+  const bool atnAsserted = !(C64Lines() & kBusAtn);
   const bool acknowledge = out & kAtnAcknowledge;
   const bool dataReleased = !(out & kDataOut) && atnAsserted == acknowledge;
   const bool clockReleased = !(out & kClockOut);
@@ -155,7 +167,7 @@ void DriveCpu::UpdateBusLines() {
 // line is low), the device number jumpers at bits 5-6 (device 8: both 0),
 // and the three outputs, high when they float.
 uint8_t DriveCpu::Via1PortBPins() const {
-  const uint8_t c64 = cia2->IecOutputLines;
+  const uint8_t c64 = C64Lines();
   const uint8_t lines = c64 & driveBusLines;
   return static_cast<uint8_t>((lines & kBusData ? 0 : kDataIn) | (lines & kBusClock ? 0 : kClockIn) |
                               (c64 & kBusAtn ? 0 : kAtnIn) | kDataOut | kClockOut | kAtnAcknowledge);
@@ -203,6 +215,7 @@ void DriveCpu::WriteOther(uint16_t address, uint8_t value) {
 
 uint8_t DriveCpu::ReadVia1(int reg) {
   SyncVia1(*cycleCounter);
+  if (!StillRead(via1, reg, true)) roundClean = false;
   uint8_t value;
   switch (reg) {
     case 0: value = via1.ReadPortB(Via1PortBPins()); break;
@@ -229,6 +242,7 @@ void DriveCpu::WriteVia1(int reg, uint8_t value) {
 // under a sync mark; anywhere else each look at port B moves it on a byte.
 uint8_t DriveCpu::ReadVia2(int reg) {
   SyncVia2(*cycleCounter);
+  if (!StillRead(via2, reg, false)) roundClean = false;
   uint8_t value;
   switch (reg) {
     case 0: {
@@ -279,6 +293,83 @@ uint8_t DriveCpu::PeekByte(uint16_t address) const {
   }
 }
 
+// Port B of VIA 1 reads the C64's lines, which wake a spinning processor
+// when they change; the disk's ports move the head. The timer counters and
+// the flags change with time.
+bool DriveCpu::StillRead(const Via6522& via, int reg, bool busPort) {
+  const ViaRegisters& registers = via.Registers();
+  switch (reg) {
+    case 0:
+      return busPort && !(registers.ifr & (Via6522::kCb1 | Via6522::kCb2)) &&
+             !(registers.acr & Via6522::kTimer1Pb7);
+    case 1: return busPort && !(registers.ifr & (Via6522::kCa1 | Via6522::kCa2));
+    case 15: return busPort;
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+    case 14: return true;
+    default: return false;
+  }
+}
+
+// Loops are watched from a jump backwards: the round is the way back to the
+// same address with the same registers, nothing written and only still
+// reads on the way.
+void DriveCpu::AtBoundary(uint32_t now) {
+  if (!skipSpinning) return;
+  const uint16_t here = pc;
+  const uint16_t previous = lastBoundaryPc;
+  lastBoundaryPc = here;
+  if (here == roundPc) {
+    const uint32_t period = now + 1 - roundStart;
+    if (roundClean && period <= kLongestRound && !resetRequest && RoundState() == roundState) {
+      spinning = true;
+      spinStart = now + 1;
+      spinPeriod = period;
+      // Taken branches let a waiting interrupt wait longer, round by round.
+      spinIrqDrift = irqFirstCycle - roundIrqFirstCycle;
+      return;
+    }
+  } else if (here >= previous) {
+    return;
+  }
+  roundPc = here;
+  roundStart = now + 1;
+  roundState = RoundState();
+  roundIrqFirstCycle = irqFirstCycle;
+  roundClean = true;
+}
+
+uint64_t DriveCpu::RoundState() const {
+  const uint64_t flags = (vFlag ? 1u : 0u) | (dFlag ? 2u : 0u) | (iFlag ? 4u : 0u) | (cFlag ? 8u : 0u) |
+                         (iFlagDelayed ? 16u : 0u) | (polledIFlag ? 32u : 0u) | (irqLine ? 64u : 0u);
+  return uint64_t{a} | uint64_t{x} << 8 | uint64_t{y} << 16 | uint64_t{sp} << 24 | uint64_t{nResult} << 32 |
+         uint64_t{zResult} << 40 | flags << 48;
+}
+
+// The whole rounds since the spin began changed nothing; the one under way
+// is run again, in the cycles it took, as it was: the drive is then done
+// with the cycles before the machine's current one.
+void DriveCpu::CatchUp() {
+  spinning = false;
+  roundPc = -1;
+  const uint32_t now = *cycleCounter;
+  const uint32_t rounds = (now - spinStart) / spinPeriod;
+  irqFirstCycle += rounds * spinIrqDrift;
+  catchUpCycle = spinStart + rounds * spinPeriod;
+  const uint32_t* machineCycles = cycleCounter;
+  cycleCounter = &catchUpCycle;
+  while (catchUpCycle != now) {
+    EmulateCycle();
+    ++catchUpCycle;
+  }
+  cycleCounter = machineCycles;
+  nextCycle = now;
+}
+
 // The patched DOS: its idle loop, its write-sector job and its format-track
 // job each end in a trap.
 void DriveCpu::ExecuteTrap() {
@@ -289,6 +380,7 @@ void DriveCpu::ExecuteTrap() {
   }
   const uint8_t trap = rom[pc & 0x3FFF];
   step = 0;
+  roundClean = false;
   switch (trap) {
     case 0:
       pc = kIdleLoop;
@@ -317,6 +409,7 @@ void DriveCpu::IllegalOpcode() {
 }
 
 DriveCpuState DriveCpu::GetState() {
+  Settle();
   // The timers as they stand after the last cycle.
   SyncVia1(*cycleCounter - 1);
   SyncVia2(*cycleCounter - 1);
@@ -340,6 +433,7 @@ DriveCpuState DriveCpu::GetState() {
 // The interrupt requests follow from the VIA registers and are not taken
 // from the record.
 void DriveCpu::SetState(const DriveCpuState& state) {
+  StopSpinning();
   a = state.a;
   x = state.x;
   y = state.y;

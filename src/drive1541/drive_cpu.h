@@ -28,6 +28,14 @@ class Cia2;
 // a timer interrupt, the C64's ATN or a reset wakes it. The VIA timers are
 // not stepped cycle by cycle: they are brought up to date when the
 // processor looks at them and when an interrupt they enable falls due.
+//
+// Waiting on the serial lines or on a job, the DOS spins in short loops
+// that write nothing and read only what stands still. Once one round of
+// such a loop has brought the processor back to where it started, every
+// further round is the same, so the processor is not stepped on until
+// something it could see changes (the C64's serial outputs, a timer
+// interrupt, a reset); then the part of the round that was under way is
+// run, and it goes on cycle by cycle.
 class DriveCpu : public CpuCore<DriveCpu> {
  public:
   DriveCpu(Board& board, GcrSurface& gcrSurface, FrontEnd& frontEnd, uint8_t* ram, const uint8_t* rom);
@@ -45,14 +53,35 @@ class DriveCpu : public CpuCore<DriveCpu> {
       nextCycle = now - 1;
       return;
     }
+    if (spinning) [[unlikely]] Settle();
     if (now == timerEventCycle) [[unlikely]] OnTimerEvent(now);
-    if (!idle) EmulateCycle();
-    nextCycle = idle ? timerEventCycle : now + 1;
+    if (!idle) {
+      EmulateCycle();
+      if (step == 0) AtBoundary(now);
+    }
+    nextCycle = idle || spinning ? timerEventCycle : now + 1;
   }
   // A cycle of the drive while the machine's cycles stand still (the
   // catch-up cycles of a snapshot): the timers stand still too.
   void ClockInPlace() {
+    Settle();
     if (!idle) EmulateCycle();
+  }
+  // Brings a spinning processor to where it is now: the cycles before the
+  // machine's current one are done.
+  void Settle() {
+    if (spinning) CatchUp();
+  }
+  // The C64's serial outputs are about to be seen changed; `before` is
+  // what they were.
+  void OnBusInputsChanging(uint8_t before) {
+    // A round that saw the old lines proves nothing about the new ones.
+    roundClean = false;
+    if (!spinning) return;
+    heldC64Lines = before;
+    holdC64Lines = true;
+    CatchUp();
+    holdC64Lines = false;
   }
   // The processor-level drive was switched on: its timers go on from here.
   void Connect();
@@ -71,6 +100,11 @@ class DriveCpu : public CpuCore<DriveCpu> {
   // The byte at an address as the processor would read it, without side
   // effects (debugging, tests).
   uint8_t PeekByte(uint16_t address) const;
+
+  // Off: every cycle of a spinning loop is run (tests hold the two ways
+  // against each other).
+  bool skipSpinning = true;
+  bool Spinning() const { return spinning; }
 
   Cia2* cia2 = nullptr;
   // The drive's serial outputs as seen on the bus: bit 7 DATA, bit 6 CLK;
@@ -95,6 +129,7 @@ class DriveCpu : public CpuCore<DriveCpu> {
   }
   void Write(uint16_t address, uint8_t value) {
     dataBus = value;
+    roundClean = false;
     if (address < 0x0800) {
       ram[address] = value;
     } else {
@@ -121,6 +156,17 @@ class DriveCpu : public CpuCore<DriveCpu> {
   uint8_t ReadVia2(int reg);
   void WriteVia1(int reg, uint8_t value);
   void WriteVia2(int reg, uint8_t value);
+  // The C64's serial outputs as the drive sees them.
+  uint8_t C64Lines() const;
+  // A register read that leaves everything as it was and whose value does
+  // not change by itself.
+  static bool StillRead(const Via6522& via, int reg, bool busPort);
+  // Spinning loops: an instruction boundary after a cycle in Clock, the
+  // processor state compared between rounds, and the catch-up.
+  void AtBoundary(uint32_t now);
+  uint64_t RoundState() const;
+  void CatchUp();
+  void StopSpinning() { spinning = false; roundPc = -1; }
   uint8_t Via1PortBPins() const;
   void UpdateBusLines();
   void UpdateDiskOutputs();
@@ -150,6 +196,27 @@ class DriveCpu : public CpuCore<DriveCpu> {
   uint32_t via1Event = 0;
   uint32_t via2Event = 0;
   uint32_t timerEventCycle = 0;
+
+  // The round under watch: it starts at roundPc (reached by a jump
+  // backwards) in cycle roundStart with RoundState roundState; roundClean
+  // stays true while nothing was written and every read was still.
+  int roundPc = -1;
+  uint16_t lastBoundaryPc = 0;
+  uint32_t roundStart = 0;
+  uint64_t roundState = 0;
+  uint32_t roundIrqFirstCycle = 0;
+  bool roundClean = false;
+  // Spinning since spinStart (a round's first cycle) in rounds of
+  // spinPeriod cycles, each adding spinIrqDrift to irqFirstCycle.
+  bool spinning = false;
+  uint32_t spinStart = 0;
+  uint32_t spinPeriod = 0;
+  uint32_t spinIrqDrift = 0;
+  // While a round is caught up: the cycle it is in, and the C64 lines it
+  // saw before they changed.
+  uint32_t catchUpCycle = 0;
+  uint8_t heldC64Lines = 0;
+  bool holdC64Lines = false;
 };
 
 }  // namespace kolvo

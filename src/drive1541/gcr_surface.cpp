@@ -204,6 +204,15 @@ GcrSurfaceState GcrSurface::GetState() const {
   return state;
 }
 
+const char* GcrSurface::StateProblem(const GcrSurfaceState& state) {
+  if (state.halfTrack < kMinHalfTrack || state.halfTrack > kMaxHalfTrack) return "the disk head lies beyond its stops";
+  const int track = state.halfTrack / 2;
+  const int32_t start = (track - 1) * kTrackSize;
+  const int32_t end = start + SectorsPerTrack(track) * gcr::kSectorSize;
+  if (state.headOffset < start || state.headOffset >= end) return "the disk head lies outside its track";
+  return nullptr;
+}
+
 bool GcrSurface::SetState(const GcrSurfaceState& state) {
   bool valid = true;
   halfTrack = state.halfTrack;

@@ -76,9 +76,12 @@ class GcrSurface {
   void FormatTrack();
 
   GcrSurfaceState GetState() const;
-  // Takes the head from a snapshot. A half-track outside 2-70 or a head
-  // outside the track's recorded bytes is corrected (the nearest half-track,
-  // the start of the track) and reported with false.
+  // Why a record cannot be taken: a half-track beyond the stops or a head
+  // outside its track's recorded bytes. Null when it is usable.
+  static const char* StateProblem(const GcrSurfaceState& state);
+  // Takes the head from a snapshot that StateProblem found usable. Anything
+  // else is corrected all the same (the nearest half-track, the start of
+  // the track) and reported with false.
   bool SetState(const GcrSurfaceState& state);
 
   // The encoded disk, for tests.

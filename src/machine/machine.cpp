@@ -46,7 +46,8 @@ class Cia2Wiring final : public CiaPins {
   // Re-arms the edge-triggered NMI.
   void ReleaseInterrupt() override { cpu.nmiLineActive = false; }
   void VideoBankSelected(int bank) override { vic.ChangeBank(bank); }
-  void SerialOutputsChanged(uint8_t, uint8_t changed) override {
+  void SerialOutputsChanged(uint8_t lines, uint8_t changed) override {
+    if (changed) driveCpu.OnBusInputsChanging(static_cast<uint8_t>(lines ^ changed));
     if (changed & 0x10) driveCpu.OnAtnChanged();
   }
   uint8_t SerialLinesFromDevices() const override { return driveCpu.driveBusLines; }

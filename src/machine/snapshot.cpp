@@ -170,6 +170,12 @@ bool ParseSnapshot(const std::vector<uint8_t>& bytes, SnapshotParts& parts, std:
     problem = unusable;
     return false;
   }
+  if (parts.drivePart) {
+    if (const char* unusable = GcrSurface::StateProblem(parts.disk)) {
+      problem = unusable;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -220,6 +226,7 @@ bool Machine::SaveSnapshot(const std::string& path) {
     out.Bytes(path8, sizeof path8);
     // The drive processor is saved asleep or at an instruction boundary;
     // the C64 saved above ran on for the cycles counted here.
+    driveCpu->Settle();
     int driveDelay = 0;
     while (!driveCpu->idle && !driveCpu->AtInstructionBoundary() && driveDelay < 255) {
       CatchUpCycle();
@@ -286,13 +293,7 @@ bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
       cia2->EmulateCycle();
       cpu->EmulateCycle();
     }
-    // A head off the disk's recorded bytes is set back to the start of its
-    // track, and the file is refused.
-    if (!gcrSurface->SetState(parts.disk)) {
-      problem = "the disk head lies outside the disk";
-      suppressFrameEnd = false;
-      return false;
-    }
+    gcrSurface->SetState(parts.disk);
   } else if (CurrentSettings.Emul1541Proc) {
     Settings next = CurrentSettings;
     next.Emul1541Proc = false;

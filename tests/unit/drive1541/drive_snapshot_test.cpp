@@ -175,6 +175,32 @@ TEST_F(DriveSnapshotTest, ASnapshotTakenInTheMiddleOfALoadContinuesItToTheEnd) {
   EXPECT_TRUE(LoadsToTheEnd(*saved));
 }
 
+// The drive's processor is not stepped through the rounds of a loop that
+// changes nothing; a load must come out the same to the cycle as with every
+// cycle stepped, looked at often (each look settles the skipped rounds).
+TEST_F(DriveSnapshotTest, SkippedLoopRoundsChangeNoCycleOfALoad) {
+  auto skipping = NewMachine();
+  auto stepping = NewMachine();
+  stepping->driveCpu->skipSpinning = false;
+  for (Machine* machine : {skipping.get(), stepping.get()}) {
+    machine->RunCycles(Machine::kCyclesPerSecond);
+    machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
+  }
+  const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
+  for (int look = 0; look < 6000 && (stepping->ram[0x2D] | stepping->ram[0x2E] << 8) != end; ++look) {
+    // Uneven slices, so that the looks fall at every phase of a round.
+    const uint64_t slice = 997 + static_cast<uint64_t>(look % 7) * 1013;
+    skipping->RunCycles(slice);
+    stepping->RunCycles(slice);
+    ASSERT_EQ(skipping->driveCpu->GetState(), stepping->driveCpu->GetState()) << "look " << look;
+    ASSERT_EQ(skipping->cpu->pc, stepping->cpu->pc) << "look " << look;
+    ASSERT_EQ(skipping->gcrSurface->GetState(), stepping->gcrSurface->GetState()) << "look " << look;
+  }
+  EXPECT_EQ((stepping->ram[0x2D] | stepping->ram[0x2E] << 8), end);
+  EXPECT_EQ(std::memcmp(skipping->ram.get(), stepping->ram.get(), Machine::kRamSize), 0);
+  EXPECT_EQ(std::memcmp(skipping->driveRam.get(), stepping->driveRam.get(), Machine::kDriveRamSize), 0);
+}
+
 TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
   auto machine = MachineLoading();
   ASSERT_TRUE(machine->SaveSnapshot(snapshot));
@@ -199,11 +225,17 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
     std::memcpy(&bytes[test.offset], test.bytes.data(), test.bytes.size());
     WriteSnapshot(bytes);
     auto other = NewMachine();
+    other->RunCycles(Machine::kCyclesPerSecond / 10);
+    const GcrSurfaceState surface = other->gcrSurface->GetState();
+    const DriveCpuState drive = other->driveCpu->GetState();
+    const std::vector<uint8_t> ram(other->ram.get(), other->ram.get() + Machine::kRamSize);
     std::string problem;
     EXPECT_FALSE(other->LoadSnapshot(snapshot, problem)) << test.what;
-    EXPECT_FALSE(problem.empty()) << test.what;
-    const int halfTrack = other->gcrSurface->HalfTrack();
-    EXPECT_TRUE(halfTrack >= GcrSurface::kMinHalfTrack && halfTrack <= GcrSurface::kMaxHalfTrack);
+    EXPECT_NE(problem.find("disk head"), std::string::npos) << test.what << ": " << problem;
+    // Refused before anything was taken from it.
+    EXPECT_EQ(other->gcrSurface->GetState(), surface) << test.what;
+    EXPECT_EQ(other->driveCpu->GetState(), drive) << test.what;
+    EXPECT_EQ(std::memcmp(other->ram.get(), ram.data(), ram.size()), 0) << test.what;
     other->RunCycles(Machine::kCyclesPerSecond / 10);  // and it runs on
   }
 

@@ -269,6 +269,7 @@ TEST_F(GcrSurfaceTest, ChoosingAnotherDiskIsSeenAsADiskChange) {
 TEST_F(GcrSurfaceTest, SnapshotHeadOutsideTheDiskIsCorrectedAndReported) {
   GcrSurface surface(ram);
   GcrSurfaceState good{37, 17 * kTrackSize + 100, true, true};
+  EXPECT_EQ(GcrSurface::StateProblem(good), nullptr);
   EXPECT_TRUE(surface.SetState(good));
   EXPECT_EQ(surface.GetState(), good);
 
@@ -286,6 +287,7 @@ TEST_F(GcrSurfaceTest, SnapshotHeadOutsideTheDiskIsCorrectedAndReported) {
       {{36, -5, false, false}, 36, 17 * kTrackSize},
   };
   for (const Case& test : cases) {
+    EXPECT_NE(GcrSurface::StateProblem(test.state), nullptr);
     EXPECT_FALSE(surface.SetState(test.state));
     EXPECT_EQ(surface.HalfTrack(), test.halfTrack);
     EXPECT_EQ(surface.HeadOffset(), test.head);
