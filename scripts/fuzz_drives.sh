@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers of the files users bring (disk images, T64, LYNX and
-# P00 archives) with clang in a folder of its own and runs each for a
-# bounded time on a small generated seed corpus, two at a time.
+# P00 archives, snapshots, the preferences file, program files) with clang
+# in a folder of its own and runs each for a bounded time on a small seed
+# corpus, two at a time.
 #   scripts/fuzz_drives.sh [BUILD_DIR] [SECONDS_EACH] [extra libFuzzer options]
 # Exit status 77 means skipped (no clang with libFuzzer, outside CI).
 set -euo pipefail
@@ -24,7 +25,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKOLVO_FUZZ=ON \
       -DKOLVO_BUILD_TESTS=OFF -DKOLVO_BUILD_BENCH=OFF -DKOLVO_BUILD_SDL=OFF >/dev/null
-targets=(fuzz_drives fuzz_t64 fuzz_lynx fuzz_p00)
+targets=(fuzz_drives fuzz_t64 fuzz_lynx fuzz_p00 fuzz_snapshot fuzz_preferences fuzz_program)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
 
 # Seeds: image kind, patch count, patches, then operations (see
@@ -33,7 +34,7 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@
 # 07-0A raw bus calls, 0B disk out/in.
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{fuzz_drives,fuzz_t64,fuzz_lynx,fuzz_p00}
+mkdir -p "${targets[@]/#/$seeds/}"
 seed() { printf "$2" >"$seeds/$1"; }
 listing='\x00\x00\x01$\x02\x00\x20\x01\x00\x05'
 seed fuzz_drives/listing "\x00\x00$listing"
@@ -79,14 +80,39 @@ rm "$seeds/fuzz_lynx/two-files.head"
   printf "$archive_ops"
 } >"$seeds/fuzz_p00/one-file"
 
+# Snapshots: one written by a running machine, and the same cut short.
+fixture="$root/tests/acceptance/fixtures/snapshot-basic-sprites.fss"
+cp "$fixture" "$seeds/fuzz_snapshot/basic-sprites"
+head -c 20000 "$fixture" >"$seeds/fuzz_snapshot/cut-short"
+# Preferences: values out of range, drives named, a line too long.
+seed fuzz_preferences/out-of-range "SkipFrames = -5\nREUSize = 512K\nSIDType = SIDCARD\nZoom = 7\nScale = -1\nButtonX = 2147483647\nButtonY = -2147483648\nButtonB = 99999999999\nJoystick1Port = 9\n"
+seed fuzz_preferences/drives "DrivePath8 = /nonexistent/disk.d64\nDrivePath9 = $fixture\nEmul1541Proc = TRUE\nREUSize = 128K\nDisplayType = SCREEN\n"
+{ printf 'ViewPort = '; head -c 600 /dev/zero | tr '\0' x; printf '\nZoom = 2\n'; } >"$seeds/fuzz_preferences/long-line"
+# Programs: BASIC at $0801, a loop writing the border, one that runs past $FFFF.
+seed fuzz_program/basic '\x01\x08\x0b\x08\x0a\x00\x99\x22HI\x22\x00\x00\x00'
+seed fuzz_program/border '\x00\xc0\xee\x20\xd0\xa9\x87\x8d\x00\xdf\x8d\x01\xdf\x4c\x00\xc0'
+seed fuzz_program/past-top '\xf8\xff\x78\xa9\x35\x85\x01\xea\xea\xea\x02\x02\x02\x02'
+
+# Options of each target beyond the common ones.
+declare -A options=(
+  [fuzz_drives]="-dict=$root/fuzz/drives.dict -max_len=4096"
+  [fuzz_t64]="-dict=$root/fuzz/drives.dict -max_len=4096"
+  [fuzz_lynx]="-dict=$root/fuzz/drives.dict -max_len=4096"
+  [fuzz_p00]="-dict=$root/fuzz/drives.dict -max_len=4096"
+  [fuzz_snapshot]="-max_len=70000"
+  [fuzz_preferences]="-dict=$root/fuzz/preferences.dict -max_len=4096"
+  [fuzz_program]="-max_len=4096"
+)
+
 # Two at a time; a finding stops the run with the fuzzer's report.
 status=0
 run_target() {
   local target=$1 corpus="$build/fuzz-corpus/$1"
   shift
   mkdir -p "$corpus"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -dict="$root/fuzz/drives.dict" -artifact_prefix="$build/$target-" -print_final_stats=1 "$@" \
+  # shellcheck disable=SC2086  # the options are words
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 ${options[$target]} \
+    -artifact_prefix="$build/$target-" -print_final_stats=1 "$@" \
     "$corpus" "$seeds/$target" >"$build/$target.log" 2>&1
 }
 pids=()
@@ -102,6 +128,8 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for target in "${targets[@]}"; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo "?")
   echo "$target: $runs inputs in ${seconds} s"
+  # A fuzzer that ran nothing (a bad option, a crash at start) is a failure too.
+  [ "$runs" = "?" ] && { tail -20 "$build/$target.log"; status=1; }
   grep -q 'ERROR\|SUMMARY' "$build/$target.log" && { tail -40 "$build/$target.log"; status=1; }
 done
 exit $status

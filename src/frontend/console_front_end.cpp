@@ -79,7 +79,8 @@ void ConsoleFrontEnd::FrontEndStep() {
   if (!state.pendingSnapshot.empty() && machine.paused) {
     const std::string path = std::move(state.pendingSnapshot);
     state.pendingSnapshot.clear();
-    LoadSnapshotNow(path);
+    // A refused file leaves the machine as it was, running on.
+    if (!LoadSnapshotNow(path)) CloseEverything();
   }
   std::string news;
   while (state.console.TakeNotice(news)) PostNotice(NoticeKind::Info, news);

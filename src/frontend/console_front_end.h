@@ -176,7 +176,8 @@ class ConsoleFrontEnd final : public FrontEnd {
   void StartAutostartWait(const std::string& command, bool resetFirst);
   void StepAutostart();
   void PerformAutostart();
-  void LoadSnapshotNow(const std::string& hostPath);
+  // False, with the reason reported, when the file was refused.
+  bool LoadSnapshotNow(const std::string& hostPath);
   void StartFileWhenReady();
   void DrawBrowser();
   void DrawDiskPicker();

@@ -147,7 +147,7 @@ void ConsoleFrontEnd::OpenEntry(const BrowserEntry& entry) {
       CloseEverything();
       break;
     case EntryKind::Snapshot:
-      LoadSnapshotNow(hostPath);
+      LoadSnapshotNow(hostPath);  // a refused one leaves the browser open on it
       break;
     default:
       break;
@@ -241,19 +241,21 @@ void ConsoleFrontEnd::PerformAutostart() {
   TypeString(state.autostartCommand);
 }
 
-void ConsoleFrontEnd::LoadSnapshotNow(const std::string& hostPath) {
+bool ConsoleFrontEnd::LoadSnapshotNow(const std::string& hostPath) {
   std::string problem = StartFileProblem(hostPath, EntryKind::Snapshot);
-  if (problem.empty() && machine.LoadSnapshot(hostPath)) {
+  if (problem.empty() && machine.LoadSnapshot(hostPath, problem)) {
     // The snapshot brought its own drive path back; it stays.
     state.chosenFile = hostPath;
     state.chosenKind = EntryKind::Snapshot;
     state.autostartPending = false;
     PostNotice(NoticeKind::Info, "snapshot loaded: " + BaseName(hostPath));
-  } else {
-    Report(hostPath, problem.empty() ? "not a snapshot this machine can continue from" : problem);
+    typeQueue.Clear();
+    CloseEverything();
+    return true;
   }
-  typeQueue.Clear();
-  CloseEverything();
+  // Refused whole: the machine stands exactly as it was.
+  Report(hostPath, problem);
+  return false;
 }
 
 bool ConsoleFrontEnd::StartFile(const std::string& hostPath, bool resetFirst) {

@@ -458,9 +458,9 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
       status = kExitBadInput;
       machine.quitRequested = true;
     }
-    if (status == kExitOk && !loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot)) {
-      std::fprintf(stderr, "kolvo-run: %s: not a snapshot this machine can continue from (damaged or of another "
-                   "version)\n", loadSnapshot.c_str());
+    std::string problem;
+    if (status == kExitOk && !loadSnapshot.empty() && !machine.LoadSnapshot(loadSnapshot, problem)) {
+      std::fprintf(stderr, "kolvo-run: %s: %s\n", loadSnapshot.c_str(), problem.c_str());
       status = kExitBadInput;
       machine.quitRequested = true;
     }

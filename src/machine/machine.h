@@ -66,10 +66,11 @@ class Machine final : public Board {
 
   // The whole machine state to and from a file. Saving goes through a
   // temporary file, so a failed save leaves an older snapshot in place.
-  // Loading refuses a file with a wrong header without touching anything; a
-  // file cut short is applied as far as it goes and the machine is reset.
+  // Loading checks the whole file first: a refused one leaves the machine
+  // exactly as it was, with the reason in `problem` ("file ends inside
+  // main RAM", ...).
   bool SaveSnapshot(const std::string& path);
-  bool LoadSnapshot(const std::string& path);
+  bool LoadSnapshot(const std::string& path, std::string& problem);
 
   // The memories, allocated at construction in this order.
   std::unique_ptr<uint8_t[]> ram;

@@ -1,5 +1,6 @@
 // The snapshot file: the whole machine state, written and read between two
 // cycles of the loop.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,34 +37,139 @@ class Writer {
   std::vector<uint8_t> bytes;
 };
 
-// The file in memory, read in parts; a part is complete or missing.
+// A snapshot is under 70 KB; anything much larger is not one.
+constexpr size_t kLargestFile = 1u << 20;
+
+// The file in memory, taken part by part; a part that is not all there
+// names itself as the problem.
 class SnapshotFile {
  public:
-  explicit SnapshotFile(std::vector<uint8_t> data) : bytes(std::move(data)) {}
-  const uint8_t* Take(size_t length) {
-    if (bytes.size() - position < length) return nullptr;
-    const uint8_t* part = bytes.data() + position;
+  explicit SnapshotFile(const std::vector<uint8_t>& data) : bytes(data) {}
+  const uint8_t* Take(size_t length, const char* part, std::string& problem) {
+    if (bytes.size() - position < length) {
+      problem = std::string("file ends inside ") + part;
+      return nullptr;
+    }
+    const uint8_t* taken = bytes.data() + position;
     position += length;
-    return part;
+    return taken;
   }
+  template <class Record>
+  bool TakeState(Record& record, const char* part, std::string& problem) {
+    const uint8_t* taken = Take(Record::kSize, part, problem);
+    if (taken != nullptr) record = DecodeState<Record>(taken);
+    return taken != nullptr;
+  }
+  size_t Left() const { return bytes.size() - position; }
 
  private:
-  std::vector<uint8_t> bytes;
+  const std::vector<uint8_t>& bytes;
   size_t position = 0;
 };
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// Every part of a file, found and checked before the machine is touched.
+struct SnapshotParts {
+  VicState vic;
+  SidState sid;
+  CiaState cia1;
+  CiaState cia2;
+  const uint8_t* ram = nullptr;
+  const uint8_t* colorRam = nullptr;
+  CpuState cpu;
+  uint8_t delay = 0;
+  bool drivePart = false;
+  const uint8_t* drivePath = nullptr;
+  const uint8_t* driveRam = nullptr;
+  DriveCpuState driveCpu;
+  uint8_t driveDelay = 0;
+  GcrSurfaceState disk;
+};
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
   uint8_t chunk[8192];
   size_t count;
-  // A snapshot is under 70 KB; anything much larger is not one.
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (1u << 20)) {
+  while (bytes.size() <= kLargestFile && (count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     bytes.insert(bytes.end(), chunk, chunk + count);
   }
-  const bool failed = std::ferror(file) != 0;
+  const int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
-  return !failed;
+  if (error != 0) {
+    problem = std::string("cannot be read: ") + std::strerror(error);
+    return false;
+  }
+  if (bytes.size() > kLargestFile) {
+    problem = "too large for a snapshot";
+    return false;
+  }
+  return true;
+}
+
+// The layout is fixed by the flags, so a part cut short, bytes past the
+// end or a value no chip can take make the whole file unusable. Bits beyond
+// a register's width are not faults: the chips mask them as they would on
+// a write.
+bool ParseSnapshot(const std::vector<uint8_t>& bytes, SnapshotParts& parts, std::string& problem) {
+  SnapshotFile file(bytes);
+  const uint8_t* magic = file.Take(sizeof kMagic - 1, "the header", problem);
+  if (magic == nullptr || std::memcmp(magic, kMagic, sizeof kMagic - 1) != 0) {
+    problem = "not a snapshot (wrong header)";
+    return false;
+  }
+  for (;;) {
+    const uint8_t* byte = file.Take(1, "the header", problem);
+    if (byte == nullptr) return false;
+    if (*byte == '\n') break;
+  }
+  const uint8_t* version = file.Take(1, "the header", problem);
+  if (version == nullptr) return false;
+  if (*version != kVersion) {
+    problem = "version " + std::to_string(*version) + " is not supported";
+    return false;
+  }
+  const uint8_t* flags = file.Take(1, "the header", problem);
+  if (flags == nullptr) return false;
+  parts.drivePart = (*flags & 1) != 0;
+
+  if (!file.TakeState(parts.vic, "the video chip's state", problem) ||
+      !file.TakeState(parts.sid, "the sound chip's state", problem) ||
+      !file.TakeState(parts.cia1, "CIA 1's state", problem) || !file.TakeState(parts.cia2, "CIA 2's state", problem)) {
+    return false;
+  }
+  parts.ram = file.Take(Machine::kRamSize, "main RAM", problem);
+  if (parts.ram == nullptr) return false;
+  parts.colorRam = file.Take(Machine::kColorRamSize, "colour RAM", problem);
+  if (parts.colorRam == nullptr || !file.TakeState(parts.cpu, "the processor's state", problem)) return false;
+  const uint8_t* delay = file.Take(1, "the processor's catch-up count", problem);
+  if (delay == nullptr) return false;
+  parts.delay = *delay;
+
+  if (parts.drivePart) {
+    parts.drivePath = file.Take(Settings::kPathSize, "the drive's disk path", problem);
+    if (parts.drivePath == nullptr) return false;
+    parts.driveRam = file.Take(Machine::kDriveRamSize, "drive RAM", problem);
+    if (parts.driveRam == nullptr || !file.TakeState(parts.driveCpu, "the drive processor's state", problem)) {
+      return false;
+    }
+    const uint8_t* driveDelay = file.Take(1, "the drive's catch-up count", problem);
+    if (driveDelay == nullptr) return false;
+    parts.driveDelay = *driveDelay;
+    if (!file.TakeState(parts.disk, "the disk head's state", problem)) return false;
+  }
+  if (file.Left() > 0) {
+    problem = std::to_string(file.Left()) + (file.Left() == 1 ? " byte" : " bytes") + " after the end of the snapshot";
+    return false;
+  }
+
+  if (const char* unusable = VicChip::StateProblem(parts.vic)) {
+    problem = unusable;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -132,93 +238,41 @@ bool Machine::SaveSnapshot(const std::string& path) {
   return true;
 }
 
-bool Machine::LoadSnapshot(const std::string& path) {
+bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
+  problem.clear();
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, bytes)) return false;
-  SnapshotFile file(std::move(bytes));
+  SnapshotParts parts;
+  // Nothing in the machine changes until the whole file is known good.
+  if (!ReadFile(path, bytes, problem) || !ParseSnapshot(bytes, parts, problem)) return false;
 
-  // The header: nothing in the machine changes until it is known good.
-  const uint8_t* magic = file.Take(sizeof kMagic - 1);
-  if (magic == nullptr || std::memcmp(magic, kMagic, sizeof kMagic - 1) != 0) return false;
-  for (;;) {
-    const uint8_t* byte = file.Take(1);
-    if (byte == nullptr) return false;
-    if (*byte == '\n') break;
-  }
-  const uint8_t* version = file.Take(1);
-  if (version == nullptr || *version != kVersion) return false;
-  const uint8_t* flags = file.Take(1);
-  if (flags == nullptr) return false;
-
-  bool complete = true;
-  // Each chip checks the values of its record (out-of-range ones are
-  // clamped there).
-  if (const uint8_t* part = file.Take(VicState::kSize)) {
-    vic->SetState(DecodeState<VicState>(part));
-  } else {
-    complete = false;
-  }
-  if (const uint8_t* part = file.Take(SidState::kSize)) {
-    sid->SetState(DecodeState<SidState>(part));
-  } else {
-    complete = false;
-  }
-  if (const uint8_t* part = file.Take(CiaState::kSize)) {
-    cia1->SetState(DecodeState<CiaState>(part));
-  } else {
-    complete = false;
-  }
-  if (const uint8_t* part = file.Take(CiaState::kSize)) {
-    cia2->SetState(DecodeState<CiaState>(part));
-  } else {
-    complete = false;
-  }
-  const uint8_t* memory = file.Take(kRamSize + kColorRamSize + CpuState::kSize);
-  if (memory != nullptr) {
-    std::memcpy(ram.get(), memory, kRamSize);
-    for (uint32_t i = 0; i < kColorRamSize; ++i) colorRam[i] = memory[kRamSize + i] & 0x0F;
-    cpu->SetState(DecodeState<CpuState>(memory + kRamSize + kColorRamSize));
-  } else {
-    complete = false;
-  }
+  vic->SetState(parts.vic);
+  sid->SetState(parts.sid);
+  cia1->SetState(parts.cia1);
+  cia2->SetState(parts.cia2);
+  std::memcpy(ram.get(), parts.ram, kRamSize);
+  for (uint32_t i = 0; i < kColorRamSize; ++i) colorRam[i] = parts.colorRam[i] & 0x0F;
+  cpu->SetState(parts.cpu);
 
   suppressFrameEnd = true;
-  if (const uint8_t* delay = file.Take(1)) {
-    for (int i = 0; i < *delay; ++i) {
+  for (int i = 0; i < parts.delay; ++i) {
+    vic->EmulateCycle();
+    cia1->EmulateCycle();
+    cia2->EmulateCycle();
+  }
+
+  if (parts.drivePart) {
+    Settings next = CurrentSettings;
+    std::memcpy(next.DrivePath8, parts.drivePath, Settings::kPathSize);
+    next.DrivePath8[Settings::kPathSize - 1] = '\0';
+    next.Emul1541Proc = true;
+    ApplySettings(next);
+    CurrentSettings = next;
+    std::memcpy(driveRam.get(), parts.driveRam, kDriveRamSize);
+    for (int i = 0; i < parts.driveDelay; ++i) {
       vic->EmulateCycle();
       cia1->EmulateCycle();
       cia2->EmulateCycle();
-    }
-  } else {
-    complete = false;
-  }
-
-  if (*flags & 1) {
-    const uint8_t* drivePath = file.Take(Settings::kPathSize);
-    const uint8_t* driveMemory = drivePath ? file.Take(kDriveRamSize + DriveCpuState::kSize) : nullptr;
-    if (drivePath != nullptr) {
-      Settings next = CurrentSettings;
-      std::memcpy(next.DrivePath8, drivePath, Settings::kPathSize);
-      next.DrivePath8[Settings::kPathSize - 1] = '\0';
-      next.Emul1541Proc = true;
-      ApplySettings(next);
-      CurrentSettings = next;
-    }
-    if (driveMemory != nullptr) {
-      std::memcpy(driveRam.get(), driveMemory, kDriveRamSize);
-      if (const uint8_t* delay = file.Take(1)) {
-        for (int i = 0; i < *delay; ++i) {
-          vic->EmulateCycle();
-          cia1->EmulateCycle();
-          cia2->EmulateCycle();
-          cpu->EmulateCycle();
-        }
-      } else {
-        complete = false;
-      }
-      file.Take(GcrSurfaceState::kSize);  // its success does not matter
-    } else {
-      complete = false;
+      cpu->EmulateCycle();
     }
   } else if (CurrentSettings.Emul1541Proc) {
     Settings next = CurrentSettings;
@@ -227,11 +281,6 @@ bool Machine::LoadSnapshot(const std::string& path) {
     CurrentSettings = next;
   }
   suppressFrameEnd = false;
-
-  if (!complete) {
-    Reset();
-    return false;
-  }
   return true;
 }
 

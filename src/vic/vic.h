@@ -115,6 +115,9 @@ class VicChip {
   // Takes a snapshot record. Values the chip cannot hold (a cycle outside
   // 1-63, a line index beyond 40) are clamped and the result is false.
   bool SetState(const VicState& state);
+  // Why the chip cannot take a record as it stands (a cycle outside 1-63, a
+  // line index beyond 40), or nullptr when it can.
+  static const char* StateProblem(const VicState& state);
 
   // ---- Registers as written ----
   uint16_t spriteX[8] = {};  // 9 bits: bit 8 from $D010

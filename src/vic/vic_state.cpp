@@ -101,4 +101,12 @@ bool VicChip::SetState(const VicState& state) {
   return cycleValid && lineIndexValid;
 }
 
+const char* VicChip::StateProblem(const VicState& state) {
+  if (state.cycle < 1 || state.cycle > static_cast<uint32_t>(kCyclesPerLine)) {
+    return "the video chip's cycle lies outside 1-63";
+  }
+  if (state.lineIndex > 40) return "the video chip's matrix line index lies beyond 40";
+  return nullptr;
+}
+
 }  // namespace kolvo

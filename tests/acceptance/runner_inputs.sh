@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kolvo-run refuses bad input with a message naming the problem and status
 # 1, and never crashes: firmware, options, files for the drives and to
-# autostart, outputs it could not write and text it could not type.
+# autostart, snapshots, outputs it could not write and text it could not type.
 # Usage: runner_inputs.sh KOLVO-RUN [FIRMWARE-DIR]
 set -uo pipefail
 run=$1
@@ -115,6 +115,11 @@ expect 1 "still to be typed when the run ended" "typing cut off" "$run" --type "
 expect 0 "" "typed text and signs" "$run" --type "$(printf 'PRINT "\xc2\xa3^_",1\\n')" --frames 200
 "$run" --help | grep -q "goes on until it is stopped" ||
   { echo "FAIL: the help does not say what a run without a limit does" >&2; failures=$((failures + 1)); }
+
+# A snapshot cut short is refused with the reason before anything runs.
+head -c 1000 "$(dirname "$0")/fixtures/snapshot-basic-sprites.fss" >"$work/cut.fss"
+expect 1 "kolvo-run: $work/cut.fss: file ends inside main RAM" "snapshot cut short" \
+       "$run" --settings /dev/null --sd "$work/sd" --load-snapshot "$work/cut.fss" --frames 5
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all refusals as expected"

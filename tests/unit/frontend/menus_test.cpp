@@ -352,9 +352,12 @@ TEST_F(MenuTest, LoadSnapshotListsSnapshotsAndLoadsTheChosenOne) {
   ASSERT_TRUE(machine().SaveSnapshot(card.path + "/saved.fss"));
   std::ofstream(card.path + "/broken.fss") << "not a snapshot";
   std::ofstream(card.path + "/game.prg") << "xyz";
+  std::vector<char> start(1000);
+  std::ifstream(card.path + "/saved.fss", std::ios::binary).read(start.data(), 1000);
+  std::ofstream(card.path + "/cut.fss", std::ios::binary).write(start.data(), 1000);
   OpenBrowserItem(3);
   EXPECT_EQ(state().browserMode, kBrowseSnapshots);
-  EXPECT_EQ(state().entries.size(), 2u) << "snapshots only";
+  EXPECT_EQ(state().entries.size(), 3u) << "snapshots only";
   testing::internal::CaptureStderr();
   Choose("broken.fss");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("broken.fss: not a snapshot"), std::string::npos);
@@ -362,6 +365,15 @@ TEST_F(MenuTest, LoadSnapshotListsSnapshotsAndLoadsTheChosenOne) {
   EXPECT_EQ(state().notices.Notices().back().kind, NoticeKind::Problem);
   EXPECT_TRUE(state().browserOpen) << "the browser stays for another choice";
   EXPECT_TRUE(machine().paused);
+
+  // A file cut short is refused whole and told on screen: the program in
+  // memory stays.
+  machine().ram[0x0801] = 0xA5;
+  Choose("cut.fss");
+  EXPECT_EQ(state().notices.Notices().back().text, card.path + "/cut.fss: file ends inside main RAM");
+  EXPECT_EQ(machine().ram[0x0801], 0xA5);
+  EXPECT_FALSE(machine().cpu->resetRequest);
+  EXPECT_TRUE(state().browserOpen) << "the browser stays for another choice";
   Choose("saved.fss");
   EXPECT_FALSE(state().menuOpen);
   EXPECT_EQ(state().chosenFile, card.path + "/saved.fss");

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "machine/machine.h"
 #include "roms/firmware.h"
 #include "settings/settings.h"
+#include "sid/sid_chip.h"
 #include "vic/vic.h"
 
 namespace kolvo {
@@ -81,7 +83,8 @@ TEST_F(SnapshotTest, ARestoredMachineHasTheSavedStateAndRunsOn) {
   auto restored = std::make_unique<Machine>();
   LoadRomImages(*restored, roms);
   restored->PrepareRun();
-  ASSERT_TRUE(restored->LoadSnapshot(path));
+  std::string problem;
+  ASSERT_TRUE(restored->LoadSnapshot(path, problem));
   const CpuState loaded = restored->cpu->GetState();
   EXPECT_EQ(std::memcmp(&loaded, &cpu, offsetof(CpuState, atInstructionBoundary)), 0);
   EXPECT_TRUE(loaded.atInstructionBoundary);
@@ -117,40 +120,128 @@ TEST_F(SnapshotTest, ABadHeaderLeavesTheMachineUntouched) {
   std::vector<uint8_t> noLineFeed(good.begin(), good.begin() + 13);
   std::vector<uint8_t> version1 = good;
   version1[14] = 1;
+  std::string problem;
   for (const auto& bytes : {wrongMagic, noLineFeed, version1}) {
     std::memset(machine->ram.get() + 0x4000, 0x5A, 16);
     const std::vector<uint8_t> ram(machine->ram.get(), machine->ram.get() + Machine::kRamSize);
     WriteBytes(bytes);
-    EXPECT_FALSE(machine->LoadSnapshot(path));
+    EXPECT_FALSE(machine->LoadSnapshot(path, problem));
     EXPECT_EQ(std::vector<uint8_t>(machine->ram.get(), machine->ram.get() + Machine::kRamSize), ram);
     EXPECT_FALSE(machine->cpu->resetRequest);
   }
-  EXPECT_FALSE(machine->LoadSnapshot(directory + "/missing.fss"));
+  EXPECT_FALSE(machine->LoadSnapshot(directory + "/missing.fss", problem));
+  EXPECT_EQ(problem, "cannot be read: No such file or directory");
 }
 
-TEST_F(SnapshotTest, AFileCutInsideRamAppliesTheChipsAndResets) {
-  auto machine = BootedMachine();
-  // The video chip is not reset, so its part shows that it was applied.
-  machine->vic->WriteRegister(0x20, 0x02);
-  ASSERT_TRUE(machine->SaveSnapshot(path));
-  std::vector<uint8_t> bytes = FileBytes();
-  bytes.resize(16 + 120 + 29 + 26 + 26 + 1000);
-  WriteBytes(bytes);
+template <class Record>
+std::vector<uint8_t> RecordBytes(const Record& record) {
+  std::vector<uint8_t> bytes(Record::kSize);
+  EncodeState(record, bytes.data());
+  return bytes;
+}
 
-  auto other = BootedMachine();
-  other->vic->WriteRegister(0x20, 0x05);
-  other->ram[0x0400] = 0x77;
-  EXPECT_FALSE(other->LoadSnapshot(path));
-  EXPECT_EQ(other->vic->PeekRegister(0x20) & 0x0F, 0x02);
-  EXPECT_EQ(other->ram[0x0400], 0x77);  // RAM was not complete: not applied
-  EXPECT_TRUE(other->cpu->resetRequest);
+// Everything a damaged file could change, taken before and after.
+struct MachineView {
+  explicit MachineView(Machine& machine)
+      : ram(machine.ram.get(), machine.ram.get() + Machine::kRamSize),
+        colorRam(machine.colorRam.get(), machine.colorRam.get() + Machine::kColorRamSize),
+        driveRam(machine.driveRam.get(), machine.driveRam.get() + Machine::kDriveRamSize),
+        chips{RecordBytes(machine.cpu->GetState()), RecordBytes(machine.vic->GetState()),
+              RecordBytes(machine.sid->GetState()), RecordBytes(machine.cia1->GetState()),
+              RecordBytes(machine.cia2->GetState())},
+        processorLevelDrive(CurrentSettings.Emul1541Proc),
+        drivePath(CurrentSettings.DrivePath8) {}
+  bool operator==(const MachineView&) const = default;
+
+  std::vector<uint8_t> ram, colorRam, driveRam;
+  std::vector<uint8_t> chips[5];
+  bool processorLevelDrive;
+  std::string drivePath;
+};
+
+// A snapshot that cannot be loaded whole is refused, with its reason, and the
+// running machine goes on as if nothing had been chosen: its BASIC program
+// is still there.
+TEST_F(SnapshotTest, ADamagedFileLeavesTheRunningMachineAsItWas) {
+  auto source = BootedMachine();
+  ASSERT_TRUE(source->SaveSnapshot(path));
+  const std::vector<uint8_t> plain = FileBytes();
+  CurrentSettings.Emul1541Proc = true;
+  ASSERT_TRUE(source->SaveSnapshot(path));
+  const std::vector<uint8_t> withDrive = FileBytes();
+  CurrentSettings = Settings();
+
+  constexpr size_t kChips = 16 + 120 + 29 + 26 + 26;
+  constexpr size_t kRamEnd = kChips + Machine::kRamSize;
+  constexpr size_t kC64End = kRamEnd + Machine::kColorRamSize + CpuState::kSize + 1;
+  const auto cut = [](const std::vector<uint8_t>& bytes, size_t size) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  const auto changed = [](std::vector<uint8_t> bytes, size_t at, std::vector<uint8_t> with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+  };
+  std::vector<uint8_t> longer = plain;
+  longer.push_back(0);
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* problem;
+  } cases[] = {
+      {cut(plain, 10), "not a snapshot (wrong header)"},
+      {cut(plain, 15), "file ends inside the header"},
+      {cut(plain, 16 + 60), "file ends inside the video chip's state"},
+      {cut(plain, 16 + 120 + 28), "file ends inside the sound chip's state"},
+      {cut(plain, kChips - 30), "file ends inside CIA 1's state"},
+      {cut(plain, kChips - 1), "file ends inside CIA 2's state"},
+      {cut(plain, 1000), "file ends inside main RAM"},
+      {cut(plain, kRamEnd + 10), "file ends inside colour RAM"},
+      {cut(plain, kC64End - 5), "file ends inside the processor's state"},
+      {cut(plain, kC64End - 1), "file ends inside the processor's catch-up count"},
+      {cut(withDrive, kC64End + 100), "file ends inside the drive's disk path"},
+      {cut(withDrive, kC64End + 256 + 2000), "file ends inside drive RAM"},
+      {cut(withDrive, kC64End + 256 + 2048 + 49), "file ends inside the drive processor's state"},
+      {cut(withDrive, withDrive.size() - 13), "file ends inside the drive's catch-up count"},
+      {cut(withDrive, withDrive.size() - 1), "file ends inside the disk head's state"},
+      {changed(plain, 14, {3}), "version 3 is not supported"},
+      {longer, "1 byte after the end of the snapshot"},
+      {changed(withDrive, 15, {0}), "2367 bytes after the end of the snapshot"},
+      {changed(plain, 16 + 104, {0}), "the video chip's cycle lies outside 1-63"},
+      {changed(plain, 16 + 112, {41}), "the video chip's matrix line index lies beyond 40"},
+  };
+
+  auto machine = BootedMachine();
+  machine->frontEnd->typeQueue.TypeString("10 PRINT \"KEPT\"\r");
+  machine->RunCycles(30 * VicChip::kCyclesPerFrame);
+  const MachineView before(*machine);
+  for (const auto& [bytes, reason] : cases) {
+    WriteBytes(bytes);
+    std::string problem;
+    EXPECT_FALSE(machine->LoadSnapshot(path, problem)) << reason;
+    EXPECT_EQ(problem, reason);
+    EXPECT_TRUE(MachineView(*machine) == before) << reason;
+    EXPECT_FALSE(machine->cpu->resetRequest) << reason;
+  }
+  machine->frontEnd->typeQueue.TypeString("RUN\r");
+  machine->RunCycles(30 * VicChip::kCyclesPerFrame);
+  bool kept = false;
+  for (const std::string& line : ScreenText(*machine)) kept = kept || line == "KEPT";
+  EXPECT_TRUE(kept);
+
+  // The undamaged files still load.
+  for (const auto& bytes : {plain, withDrive}) {
+    WriteBytes(bytes);
+    std::string problem = "stale";
+    EXPECT_TRUE(machine->LoadSnapshot(path, problem));
+    EXPECT_EQ(problem, "");
+  }
 }
 
 TEST_F(SnapshotTest, ASnapshotWithoutTheDriveSwitchesTheProcessorLevelDriveOff) {
   auto machine = BootedMachine();
   ASSERT_TRUE(machine->SaveSnapshot(path));
   CurrentSettings.Emul1541Proc = true;
-  ASSERT_TRUE(machine->LoadSnapshot(path));
+  std::string problem;
+  ASSERT_TRUE(machine->LoadSnapshot(path, problem));
   EXPECT_FALSE(CurrentSettings.Emul1541Proc);
   EXPECT_EQ(machine->kernalRom[0xED40 - 0xE000], 0xF2);  // the traps are back
 }
