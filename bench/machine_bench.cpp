@@ -55,6 +55,20 @@ void BasicIdle(benchmark::State& state) {
 }
 BENCHMARK(BasicIdle)->Arg(1)->Arg(100)->ArgName("SkipFrames")->Unit(benchmark::kMillisecond);
 
+// BASIC idle with the processor-level drive on, asleep in the DOS idle loop
+// with a disk in (its timer wakes it every 15 ms), every frame drawn: to be
+// held against BasicIdle/SkipFrames:1.
+void BasicIdleTrueDrive(benchmark::State& state) {
+  CurrentSettings = Settings();
+  CurrentSettings.Emul1541Proc = true;
+  Machine machine;
+  if (!LoadFirmware(machine, state)) return;
+  machine.PrepareRun();
+  machine.RunCycles(Machine::kCyclesPerSecond * 3);
+  MeasureSlices(state, machine);
+}
+BENCHMARK(BasicIdleTrueDrive)->Unit(benchmark::kMillisecond);
+
 // A sound output that plays in emulated time, like the headless console's:
 // a queued buffer is done once its 882 samples' worth of cycles have run.
 class EmulatedTimeAudio final : public AudioOutput {

@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < placed; ++i) {
     const uint32_t address = load.start + static_cast<uint32_t>(i);
-    // BASIC's end pointer is set after the bytes.
+    // The end pointers are set after the bytes, as the KERNAL's LOAD sets
+    // its own.
+    if (address == 0xAE || address == 0xAF) continue;
     if (atBasicStart && (address == 0x2D || address == 0x2E)) continue;
     if (machine->ram[address] != data[2 + i]) Fail("bytes changed");
   }

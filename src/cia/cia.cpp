@@ -2,75 +2,109 @@
 
 #include <cstring>
 
-
 namespace kolvo {
 
 namespace {
 
 // Control register bits (CRA and CRB alike).
 constexpr uint8_t kStart = 0x01;
+constexpr uint8_t kTimerOutputOn = 0x02;  // the timer drives port B line 6 (A) or 7 (B)
+constexpr uint8_t kToggleOutput = 0x04;   // toggle rather than pulse
 constexpr uint8_t kOneShot = 0x08;
 constexpr uint8_t kForceLoad = 0x10;
-// CRA: the time-of-day input runs at 50 Hz. CRB: TOD writes set the alarm.
+// CRA: timer A counts CNT edges instead of the clock; the serial port
+// shifts out; the time-of-day input runs at 50 Hz. CRB: TOD writes set the
+// alarm.
+constexpr uint8_t kTimerACountsCnt = 0x20;
+constexpr uint8_t kSerialOutput = 0x40;
 constexpr uint8_t kTodFiftyHertz = 0x80;
 constexpr uint8_t kWriteAlarm = 0x80;
 
-// CRA bit 5: timer A counts CNT edges instead of the clock.
-constexpr uint8_t kTimerACountsCnt = 0x20;
-// CRB bits 6-5: what timer B counts. Only the clock and timer A are wired;
-// the CNT pin never toggles, so the other two inputs never count.
-constexpr uint8_t kTimerBInput = 0x60;
-constexpr uint8_t kTimerBCountsClock = 0x00;
-constexpr uint8_t kTimerBCountsTimerA = 0x40;
+// CRB bits 6-5: what timer B counts.
+constexpr int kTimerBInputShift = 5;
+constexpr uint8_t kTimerBCountsClock = 0;
+constexpr uint8_t kTimerBCountsCnt = 1;
+constexpr uint8_t kTimerBCountsTimerA = 2;
+constexpr uint8_t kTimerBCountsTimerAWhileCnt = 3;
 
-// One step of a BCD field; at `limit` it wraps to 0 and carries. Values
-// written out of range also end in the wrap, so the field never leaves its
-// bits.
-bool IncrementBcd(uint8_t& value, uint8_t limit) {
-  const uint8_t next = (value & 0x0F) >= 9 ? static_cast<uint8_t>((value & 0xF0) + 0x10)
-                                           : static_cast<uint8_t>(value + 1);
-  if (next >= limit) {
-    value = 0;
-    return true;
-  }
-  value = next;
-  return false;
+// A byte shifted out takes 16 CNT toggles; its interrupt comes 4 cycles
+// after the 15th, before the last edge (the cia-sdr-init and cia-sdr-icr
+// test programs).
+constexpr uint8_t kTogglesPerByte = 16;
+constexpr uint8_t kSerialFlagDelay = 4;
+constexpr uint8_t kSerialResumeDelay = 2;
+
+// One BCD digit of a TOD register steps on: from `last` it wraps to 0 and
+// carries; any other value, one written out of range too, counts on within
+// the digit's bits (the fix-tsec and fix-min test programs).
+bool StepDigit(uint8_t& field, int shift, uint8_t mask, uint8_t last) {
+  uint8_t digit = static_cast<uint8_t>((field >> shift) & mask);
+  const bool carry = digit == last;
+  digit = carry ? 0 : static_cast<uint8_t>((digit + 1) & mask);
+  field = static_cast<uint8_t>((field & ~(mask << shift)) | digit << shift);
+  return carry;
 }
+
+constexpr uint8_t kTwelve = 0x12;
+constexpr uint8_t kPm = 0x80;
 
 }  // namespace
 
 CiaChip::CiaChip(CiaPins& wiring) : pins(wiring) {}
 
+// The clock stands at 1:00:00.0 after a reset, the alarm at 0:00:00.0
+// (the powerup test program).
 void CiaChip::Reset() {
   pra = prb = ddra = ddrb = 0;
   timerA = timerB = 0xFFFF;
   latchA = latchB = 1;
-  todTenths = todSeconds = todMinutes = todHours = 0;
+  todTenths = todSeconds = todMinutes = 0;
+  todHours = 0x01;
   alarmTenths = alarmSeconds = alarmMinutes = alarmHours = 0;
   sdr = icr = cra = crb = interruptMask = 0;
   todDivider = 0;
-  timerACountsClock = timerBCountsClock = timerBCountsTimerA = false;
+  todLatched = false;
+  alarmMatched = false;
+  timerACountsClock = false;
+  timerBInput = kTimerBCountsClock;
   timerAInterruptNextCycle = timerBInterruptNextCycle = false;
   timerAState = timerBState = TimerState::Stopped;
   timerADecrementPending = timerBDecrementPending = timerAUnderflowedLastCycle = false;
-  maskInterruptDelay = maskInterruptBits = 0;
+  maskInterruptDelay = maskInterruptBits = maskBeingCleared = 0;
+  timerAPulse = timerBPulse = timerAToggle = timerBToggle = false;
+  sdrWaiting = sdrJustWritten = false;
+  shiftRegister = shiftToggles = 0;
+  cntHigh = true;
+  cntRose = false;
+  serialInterruptDelay = 0;
+  serialInterruptNextCycle = false;
   // A control write still pending is kept and taken over in the next cycle.
+}
+
+uint8_t CiaChip::PortBOutputs() const {
+  uint8_t lines = static_cast<uint8_t>(prb | ~ddrb);
+  if (cra & kTimerOutputOn) {
+    const bool high = (cra & kToggleOutput) ? timerAToggle : timerAPulse;
+    lines = static_cast<uint8_t>((lines & ~0x40) | (high ? 0x40 : 0));
+  }
+  if (crb & kTimerOutputOn) {
+    const bool high = (crb & kToggleOutput) ? timerBToggle : timerBPulse;
+    lines = static_cast<uint8_t>((lines & ~0x80) | (high ? 0x80 : 0));
+  }
+  return lines;
 }
 
 uint8_t CiaChip::PeekRegister(int reg) const {
   switch (reg) {
     case 0: return static_cast<uint8_t>(pra | ~ddra);
-    case 1: return static_cast<uint8_t>(prb | ~ddrb);
+    case 1: return PortBOutputs();
     case 2: return ddra;
     case 3: return ddrb;
     case 4: return static_cast<uint8_t>(timerA);
     case 5: return static_cast<uint8_t>(timerA >> 8);
     case 6: return static_cast<uint8_t>(timerB);
     case 7: return static_cast<uint8_t>(timerB >> 8);
-    case 8: return todTenths;
-    case 9: return todSeconds;
-    case 10: return todMinutes;
-    case 11: return todHours;
+    case 8: case 9: case 10: case 11: return ReadTimeOfDay(reg);
     case 12: return sdr;
     case 13: return icr;
     case 14: return static_cast<uint8_t>(cra & ~kForceLoad);
@@ -80,20 +114,49 @@ uint8_t CiaChip::PeekRegister(int reg) const {
 }
 
 uint8_t CiaChip::ReadRegister(int reg) {
-  if (reg != 13) return PeekRegister(reg);
-  // A read in the very cycle of an underflow sees its bit without bit 7 and
-  // takes the interrupt that would have followed with it (the icr01 test
-  // program shows it).
-  const uint8_t value = icr;
-  icr = 0;
-  timerAInterruptNextCycle = timerBInterruptNextCycle = false;
-  maskInterruptDelay = 0;
-  pins.ReleaseInterrupt();
-  return value;
+  switch (reg) {
+    case 8: {
+      // Reading the tenths ends a latch the hours began.
+      const uint8_t value = ReadTimeOfDay(reg);
+      todLatched = false;
+      return value;
+    }
+    case 11:
+      if (!todLatched) {
+        todLatch[0] = todTenths;
+        todLatch[1] = todSeconds;
+        todLatch[2] = todMinutes;
+        todLatch[3] = todHours;
+        todLatched = true;
+      }
+      return todLatch[3];
+    case 13: {
+      // A read in the very cycle of an underflow sees its bit without bit 7
+      // and takes the interrupt that would have followed with it (the icr01
+      // test program shows it).
+      const uint8_t value = icr;
+      icr = 0;
+      timerAInterruptNextCycle = timerBInterruptNextCycle = serialInterruptNextCycle = false;
+      maskInterruptDelay = maskBeingCleared = 0;
+      pins.ReleaseInterrupt();
+      return value;
+    }
+    default: return PeekRegister(reg);
+  }
+}
+
+uint8_t CiaChip::ReadTimeOfDay(int reg) const {
+  const int field = reg - 8;
+  if (todLatched) return todLatch[field];
+  switch (field) {
+    case 0: return todTenths;
+    case 1: return todSeconds;
+    case 2: return todMinutes;
+    default: return todHours;
+  }
 }
 
 void CiaChip::WriteRegister(int reg, uint8_t value) {
-  const bool alarm = (crb & kWriteAlarm) != 0;
   switch (reg) {
     case 0: pra = value; break;
     case 1: prb = value; break;
@@ -109,18 +172,27 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
       latchB = static_cast<uint16_t>((latchB & 0x00FF) | value << 8);
       if (!(crb & kStart)) timerB = latchB;
       break;
-    case 8: (alarm ? alarmTenths : todTenths) = value & 0x0F; break;
-    case 9: (alarm ? alarmSeconds : todSeconds) = value & 0x7F; break;
-    case 10: (alarm ? alarmMinutes : todMinutes) = value & 0x7F; break;
-    case 11: (alarm ? alarmHours : todHours) = value & 0x9F; break;
+    case 8: case 9: case 10: case 11: WriteTimeOfDay(reg, value); break;
     case 12:
+      // In output mode the byte waits for the shift register; in input
+      // mode nothing on the C64 drives CNT, so nothing shifts in.
       sdr = value;
-      RaiseInterrupt(kSerialInterrupt);
+      if (cra & kSerialOutput) {
+        sdrWaiting = true;
+        sdrJustWritten = true;
+      }
       break;
     case 13: {
       if (value & 0x80) {
         interruptMask |= value & 0x7F;
       } else {
+        // A source disabled now still asserts an interrupt delivered in the
+        // next cycle: the chip sees the write a cycle later (the
+        // cia-icr-test2 test programs).
+        const uint8_t delivering = static_cast<uint8_t>((timerAInterruptNextCycle ? kTimerAInterrupt : 0) |
+                                                        (timerBInterruptNextCycle ? kTimerBInterrupt : 0) |
+                                                        (serialInterruptNextCycle ? kSerialInterrupt : 0));
+        maskBeingCleared = static_cast<uint8_t>(interruptMask & value & delivering);
         interruptMask &= static_cast<uint8_t>(~value);
       }
       // Enabling a source that is already flagged asserts the output; the
@@ -151,6 +223,8 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
 }
 
 void CiaChip::DeliverPendingInterrupts() {
+  const uint8_t mask = interruptMask;
+  interruptMask |= maskBeingCleared;
   if (timerAInterruptNextCycle) {
     timerAInterruptNextCycle = false;
     RaiseInterrupt(kTimerAInterrupt);
@@ -159,15 +233,81 @@ void CiaChip::DeliverPendingInterrupts() {
     timerBInterruptNextCycle = false;
     RaiseInterrupt(kTimerBInterrupt);
   }
+  if (serialInterruptNextCycle) {
+    serialInterruptNextCycle = false;
+    RaiseInterrupt(kSerialInterrupt);
+  }
+  if (serialInterruptDelay != 0 && --serialInterruptDelay == 0) {
+    icr |= kSerialInterrupt;
+    serialInterruptNextCycle = true;
+  }
   if (maskInterruptDelay != 0 && --maskInterruptDelay == 0) RaiseInterrupt(maskInterruptBits);
+  interruptMask = mask;
+  maskBeingCleared = 0;
 }
 
 void CiaChip::StepTimers() {
   // Timer B's pulse from timer A comes a cycle after the underflow (the
-  // cia1tab test program).
-  const bool timerAPulse = timerAUnderflowedLastCycle;
+  // cia1tab test program), and so does one from a CNT edge.
+  const bool timerAPulseForB = timerAUnderflowedLastCycle;
+  const bool cntEdgeForB = cntRose;
+  cntRose = false;
+  // A byte written in the previous cycle is too late for an underflow in
+  // this one (the cia-sdr-icr test programs at latch 2).
+  const bool sdrTooFresh = sdrJustWritten;
+  sdrJustWritten = false;
   timerAUnderflowedLastCycle = StepTimer<false>(timerACountsClock);
-  StepTimer<true>(timerBCountsClock || (timerBCountsTimerA && timerAPulse));
+  // The serial port shifts on the edge of the underflow signal: a timer
+  // with latch 0, underflowing every cycle, clocks it once. An idle port
+  // takes a waiting byte while the signal is high, edge or not, so a byte
+  // written then makes that one toggle too (the cia-sdr-icr test programs
+  // at latch 0).
+  if (timerAUnderflowedLastCycle && (cra & kSerialOutput) &&
+      (!timerAPulseForB || (shiftToggles == 0 && sdrWaiting && !sdrTooFresh))) {
+    ClockSerialPort(sdrTooFresh);
+  }
+  if (serialClearLine | serialSetLine) StepSerialLines();
+  bool pulseB;
+  switch (timerBInput) {
+    case kTimerBCountsClock: pulseB = true; break;
+    case kTimerBCountsCnt: pulseB = cntEdgeForB; break;
+    case kTimerBCountsTimerA: pulseB = timerAPulseForB; break;
+    default: pulseB = timerAPulseForB && cntHigh; break;
+  }
+  StepTimer<true>(pulseB);
+}
+
+// Each underflow toggles CNT while a byte goes out. An idle shift register
+// takes a waiting byte at an underflow, which is also its first toggle.
+void CiaChip::ClockSerialPort(bool sdrTooFresh) {
+  if (shiftToggles == 0) {
+    if (!sdrWaiting || sdrTooFresh) {
+      serialClearLine |= 0x08;
+      return;
+    }
+    shiftRegister = sdr;
+    sdrWaiting = false;
+    shiftToggles = kTogglesPerByte;
+  }
+  cntHigh = !cntHigh;
+  cntRose = cntHigh;
+  if (!cntHigh) {
+    shiftRegister = static_cast<uint8_t>(shiftRegister << 1);
+    serialClearLine |= 0x20;
+    serialSetLine |= shiftToggles == 2 ? 0x10 : 0x50;
+  } else {
+    serialClearLine |= 0x08;
+  }
+  if (--shiftToggles == 1) serialInterruptDelay = kSerialFlagDelay;
+}
+
+void CiaChip::StepSerialLines() {
+  const bool clear = serialClearLine & 0x80;
+  const bool set = serialSetLine & 0x80;
+  serialClearLine = static_cast<uint8_t>(serialClearLine << 1);
+  serialSetLine = static_cast<uint8_t>(serialSetLine << 1);
+  if (clear) serialMidBit = false;
+  if (set) serialMidBit = true;
 }
 
 // The counter as read shows a count a cycle after its pulse, while a load
@@ -185,6 +325,9 @@ bool CiaChip::StepTimer(bool countPulse) {
   uint8_t& pendingValue = kTimerB ? pendingCrb : pendingCra;
   bool& pending = kTimerB ? crbPending : craPending;
   bool& decrementPending = kTimerB ? timerBDecrementPending : timerADecrementPending;
+  bool& pulse = kTimerB ? timerBPulse : timerAPulse;
+  bool& toggle = kTimerB ? timerBToggle : timerAToggle;
+  pulse = false;
 
   bool reachedZero = false;
   if (decrementPending) {
@@ -240,6 +383,8 @@ bool CiaChip::StepTimer(bool countPulse) {
 
   if (underflow) {
     counter = latch;
+    pulse = true;
+    toggle = !toggle;
     icr |= kTimerB ? kTimerBInterrupt : kTimerAInterrupt;
     (kTimerB ? timerBInterruptNextCycle : timerAInterruptNextCycle) = true;
     if (control & kOneShot) {
@@ -255,6 +400,9 @@ bool CiaChip::StepTimer(bool countPulse) {
     uint8_t value = pendingValue;
     const bool start = (value & kStart) != 0;
     const bool forceLoad = (value & kForceLoad) != 0;
+    // Starting the timer sets its toggle output high; a write that finds
+    // it running leaves the toggle alone (the cia1pb6 test program).
+    if (start && !(control & kStart)) toggle = true;
     switch (state) {
       case TimerState::Stopped:
       case TimerState::ReloadThenStop:
@@ -286,14 +434,29 @@ bool CiaChip::StepTimer(bool countPulse) {
         }
         break;
     }
+    // Changing the serial port's direction ends a transfer; CNT is
+    // released.
+    if (!kTimerB && ((control ^ value) & kSerialOutput)) {
+      if (value & kSerialOutput) {
+        if (serialResume) serialInterruptDelay = kSerialResumeDelay;
+        serialResume = false;
+      } else {
+        serialResume = serialMidBit;
+        serialInterruptDelay = 0;
+      }
+      shiftToggles = 0;
+      sdrWaiting = false;
+      cntHigh = true;
+      serialMidBit = false;
+      serialClearLine = serialSetLine = 0;
+    }
     control = static_cast<uint8_t>(value & ~kForceLoad);
     pending = false;
     // The count pulses of this cycle still came from the old input: a
     // timer switched from CNT back to the clock and stopped in one write
     // does not count (the flipos test program).
     if constexpr (kTimerB) {
-      timerBCountsClock = (value & kTimerBInput) == kTimerBCountsClock;
-      timerBCountsTimerA = (value & kTimerBInput) == kTimerBCountsTimerA;
+      timerBInput = static_cast<uint8_t>((value >> kTimerBInputShift) & 3);
     } else {
       timerACountsClock = !(value & kTimerACountsCnt);
     }
@@ -310,35 +473,78 @@ void CiaChip::RaiseInterrupt(uint8_t bits) {
   pins.AssertInterrupt();
 }
 
-void CiaChip::CountTimeOfDay() {
-  if (todDivider != 0) {
-    --todDivider;
+// --- Time of day ------------------------------------------------------------
+
+// The hour 12 written flips the PM flag, as counting into it does
+// (hour-test). With CRB bit 7 the writes set the alarm.
+//
+// The clock runs from power-on and through writes: the real chip stands
+// after a reset and after an hours write until the tenths are written,
+// but programs whose watchdog counts on a running clock (the 1541 test
+// suite's) then wait forever while no drive answers.
+void CiaChip::WriteTimeOfDay(int reg, uint8_t value) {
+  if (crb & kWriteAlarm) {
+    switch (reg) {
+      case 8: alarmTenths = value & 0x0F; break;
+      case 9: alarmSeconds = value & 0x7F; break;
+      case 10: alarmMinutes = value & 0x7F; break;
+      default: alarmHours = value & 0x9F; break;
+    }
+    CompareAlarm();
     return;
   }
-  todDivider = (cra & kTodFiftyHertz) ? 4 : 5;
-  AdvanceTimeOfDay();
-  if (todTenths == alarmTenths && todSeconds == alarmSeconds && todMinutes == alarmMinutes &&
-      todHours == alarmHours) {
-    RaiseInterrupt(kAlarmInterrupt);
+  switch (reg) {
+    case 8:
+      todTenths = value & 0x0F;
+      break;
+    case 9: todSeconds = value & 0x7F; break;
+    case 10: todMinutes = value & 0x7F; break;
+    default:
+      todHours = value & 0x9F;
+      if ((todHours & 0x1F) == kTwelve) todHours ^= kPm;
+      break;
   }
+  CompareAlarm();
 }
 
-// One tenth of a second on: BCD tenths, seconds and minutes, and a 12-hour
-// clock whose hours run 00-11 and flip the PM flag (bit 7) on the wrap.
-void CiaChip::AdvanceTimeOfDay() {
-  todTenths = static_cast<uint8_t>(todTenths + 1);
-  if (todTenths < 10) return;
-  todTenths = 0;
-  if (!IncrementBcd(todSeconds, 0x60)) return;
-  if (!IncrementBcd(todMinutes, 0x60)) return;
-  uint8_t hours = todHours & 0x1F;
-  const uint8_t pm = todHours & 0x80;
-  if (IncrementBcd(hours, 0x12)) {
-    todHours = static_cast<uint8_t>(pm ^ 0x80);
-  } else {
-    todHours = static_cast<uint8_t>(pm | hours);
-  }
+void CiaChip::CountTimeOfDay() {
+  // The divider runs 0-6 and is compared at each tick: switching from 60
+  // to 50 Hz past the 5 lets it run round once more.
+  todDivider = todDivider >= 6 ? 0 : todDivider + 1;
+  if (todDivider != ((cra & kTodFiftyHertz) ? 5 : 6)) return;
+  todDivider = 0;
+  AdvanceTimeOfDay();
+  CompareAlarm();
 }
+
+// One tenth of a second on: each digit counts in binary and carries by its
+// own comparison; the hours run 12, 1, ..., 11, and reaching 12 flips PM.
+void CiaChip::AdvanceTimeOfDay() {
+  if (!StepDigit(todTenths, 0, 0x0F, 9)) return;
+  if (!StepDigit(todSeconds, 0, 0x0F, 9) || !StepDigit(todSeconds, 4, 0x07, 5)) return;
+  if (!StepDigit(todMinutes, 0, 0x0F, 9) || !StepDigit(todMinutes, 4, 0x07, 5)) return;
+  const uint8_t pm = todHours & kPm;
+  uint8_t hour = todHours & 0x1F;
+  if (hour == kTwelve) {
+    hour = 0x01;
+  } else if (StepDigit(hour, 0, 0x0F, 9)) {
+    StepDigit(hour, 4, 0x01, 1);
+  }
+  todHours = static_cast<uint8_t>(pm | hour);
+  if (hour == kTwelve) todHours ^= kPm;
+}
+
+// The alarm interrupt comes when the time becomes equal to the alarm, by
+// counting or by a write of the time; it does not come again while they
+// stay equal (the 4tod and hammerfist test programs).
+void CiaChip::CompareAlarm() {
+  const bool match = todTenths == alarmTenths && todSeconds == alarmSeconds && todMinutes == alarmMinutes &&
+                     todHours == alarmHours;
+  if (match && !alarmMatched) RaiseInterrupt(kAlarmInterrupt);
+  alarmMatched = match;
+}
+
+// --- State record -------------------------------------------------------------
 
 CiaState CiaChip::GetState() const {
   CiaState state;
@@ -390,14 +596,30 @@ void CiaChip::SetState(const CiaState& state) {
   interruptMask = state.interruptMask;
 
   timerACountsClock = !(cra & kTimerACountsCnt);
-  timerBCountsClock = (crb & kTimerBInput) == kTimerBCountsClock;
-  timerBCountsTimerA = (crb & kTimerBInput) == kTimerBCountsTimerA;
+  timerBInput = static_cast<uint8_t>((crb >> kTimerBInputShift) & 3);
   timerAState = (cra & kStart) ? TimerState::Counting : TimerState::Stopped;
   timerBState = (crb & kStart) ? TimerState::Counting : TimerState::Stopped;
   // A running timer carries on with its next count in the next cycle.
   timerADecrementPending = (cra & kStart) && timerACountsClock && timerA != 0;
-  timerBDecrementPending = (crb & kStart) && timerBCountsClock && timerB != 0;
+  timerBDecrementPending = (crb & kStart) && timerBInput == kTimerBCountsClock && timerB != 0;
   timerAUnderflowedLastCycle = false;
+  timerAPulse = timerBPulse = false;
+  // A started toggle output is high until its first underflow.
+  timerAToggle = (cra & kStart) != 0;
+  timerBToggle = (crb & kStart) != 0;
+  sdrWaiting = sdrJustWritten = false;
+  shiftToggles = 0;
+  cntHigh = true;
+  cntRose = false;
+  serialInterruptDelay = 0;
+  serialInterruptNextCycle = false;
+  maskBeingCleared = 0;
+  todLatched = false;
+  // The record has no input divider: the next tick completes a tenth, as
+  // in the builds that wrote the first snapshots.
+  todDivider = (cra & kTodFiftyHertz) ? 4 : 5;
+  alarmMatched = todTenths == alarmTenths && todSeconds == alarmSeconds && todMinutes == alarmMinutes &&
+                 todHours == alarmHours;
 }
 
 // --- CIA 1: keyboard, joysticks, light pen, IRQ ---------------------------
@@ -418,9 +640,9 @@ void Cia1::Reset() {
 // A closed switch joins a port A line to a port B line, and a low line
 // pulls the other low. Joystick 1 pulls port B lines and so selects
 // columns like an output line written with 0; joystick 2 does the same on
-// port A.
+// port A. A timer output on port B line 6 or 7 drives it like an output.
 uint8_t Cia1::PeekPortA() const {
-  const uint8_t selected = static_cast<uint8_t>((prb | ~ddrb) & Joystick1Bits);
+  const uint8_t selected = static_cast<uint8_t>(PortBOutputs() & Joystick1Bits);
   uint8_t keys = 0xFF;
   for (int line = 0; line < 8; ++line) {
     if (!(selected & (1 << line))) keys &= ReverseKeyMatrix[line];
@@ -436,7 +658,8 @@ uint8_t Cia1::PeekPortB() const {
   for (int line = 0; line < 8; ++line) {
     if (!(selected & (1 << line))) keys &= KeyMatrix[line];
   }
-  return static_cast<uint8_t>(((~ddrb & keys) | (ddrb & prb)) & Joystick1Bits);
+  const uint8_t outputs = PortBDirections();
+  return static_cast<uint8_t>(((~outputs & keys) | (outputs & PortBOutputs())) & Joystick1Bits);
 }
 
 uint8_t Cia1::ReadRegister(int reg) {
@@ -531,15 +754,24 @@ void Cia2::WriteRegister(int reg, uint8_t value) {
   CiaChip::WriteRegister(reg, value);
   if (reg == 0) {
     pins.VideoBankSelected(VideoBank());
-    // The outputs go through inverting drivers: a 1 written pulls the line
-    // low. The direction register is not consulted.
-    const uint8_t previous = IecOutputLines;
-    IecOutputLines = static_cast<uint8_t>(((value & 0x20) ? 0 : 0x80) | ((value & 0x10) ? 0 : 0x40) |
-                                          ((value & 0x08) ? 0 : 0x10));
-    pins.SerialOutputsChanged(IecOutputLines, previous ^ IecOutputLines);
+    DriveSerialOutputs(value);
   } else if (reg == 2) {
     pins.VideoBankSelected(VideoBank());
   }
+}
+
+void Cia2::SetState(const CiaState& state) {
+  CiaChip::SetState(state);
+  DriveSerialOutputs(pra);
+}
+
+// The outputs go through inverting drivers: a 1 written pulls the line low.
+// The direction register is not consulted.
+void Cia2::DriveSerialOutputs(uint8_t portA) {
+  const uint8_t previous = IecOutputLines;
+  IecOutputLines = static_cast<uint8_t>(((portA & 0x20) ? 0 : 0x80) | ((portA & 0x10) ? 0 : 0x40) |
+                                        ((portA & 0x08) ? 0 : 0x10));
+  pins.SerialOutputsChanged(IecOutputLines, previous ^ IecOutputLines);
 }
 
 }  // namespace kolvo

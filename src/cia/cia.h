@@ -75,8 +75,10 @@ struct CiaState {
   }
 };
 
-// What the two 6526 CIAs share: ports, timers, time of day, serial data
-// register and interrupt control.
+// What the two 6526 CIAs share: ports, timers with their port B outputs,
+// time of day, serial shift register and interrupt control. This is the
+// original 6526: a timer's interrupt reaches the output a cycle after its
+// ICR bit is set.
 class CiaChip {
  public:
   // Interrupt sources, as ICR and mask bits.
@@ -96,22 +98,31 @@ class CiaChip {
   // What ReadRegister would return, without its side effects (ports 0 and
   // 1 are the subclasses').
   uint8_t PeekRegister(int reg) const;
-  // A timer that underflowed in the previous cycle raises its interrupt
-  // now; so does a mask write that enabled a flagged source two cycles ago.
+  // Interrupts whose output follows their ICR bit by a cycle: a timer that
+  // underflowed in the previous cycle, the serial port, a mask write that
+  // enabled a flagged source two cycles ago.
   void DeliverTimerInterrupts() {
-    if (timerAInterruptNextCycle | timerBInterruptNextCycle | (maskInterruptDelay != 0)) {
+    if (timerAInterruptNextCycle | timerBInterruptNextCycle | serialInterruptNextCycle | (maskInterruptDelay != 0) |
+        (serialInterruptDelay != 0)) {
       DeliverPendingInterrupts();
     }
   }
   void EmulateCycle();
-  // One tick of the time-of-day input (the 50 Hz mains).
+  // One tick of the time-of-day input (the 50 Hz mains on a PAL C64).
   void CountTimeOfDay();
   // Sets ICR bits and, for enabled sources, the chip's interrupt output.
   void RaiseInterrupt(uint8_t bits);
 
+  // Port B as the chip drives it: PRB and DDRB, with lines 6 and 7 taken
+  // over by timer A and timer B where CRA or CRB bit 1 says so.
+  uint8_t PortBOutputs() const;
+  uint8_t PortBDirections() const { return static_cast<uint8_t>(ddrb | TimerOutputLines()); }
+
   CiaState GetState() const;
   // Takes a snapshot record; the TOD and alarm fields are masked to the
-  // bits their registers hold.
+  // bits their registers hold. What the record does not carry is derived:
+  // timers run on as CRA and CRB say, the clock runs unlatched, the serial
+  // port is idle.
   void SetState(const CiaState& state);
 
   CiaPins& pins;
@@ -124,10 +135,13 @@ class CiaChip {
   uint8_t icr = 0;
   uint8_t cra = 0, crb = 0;
   uint8_t interruptMask = 0;
+  // Input ticks since the last tenth (0-6); a tenth passes when it reaches
+  // 5 (CRA bit 7 set, 50 Hz) or 6.
   int todDivider = 0;
   bool timerACountsClock = false;
-  bool timerBCountsClock = false;
-  bool timerBCountsTimerA = false;
+  // CRB bits 6-5 as last taken over: clock, CNT edges, timer A
+  // underflows, timer A underflows while CNT is high.
+  uint8_t timerBInput = 0;
   bool timerAInterruptNextCycle = false;
   bool timerBInterruptNextCycle = false;
   bool craPending = false, crbPending = false;
@@ -144,22 +158,68 @@ class CiaChip {
   // and the sources it asserts.
   uint8_t maskInterruptDelay = 0;
   uint8_t maskInterruptBits = 0;
+  // Sources a mask write just disabled whose interrupt is delivered in the
+  // next cycle, which still sees them enabled.
+  uint8_t maskBeingCleared = 0;
+
+  // Timer outputs for port B lines 6 and 7: the pulse is high in the cycle
+  // of an underflow; the toggle flips at each underflow and is set by a
+  // control write that starts the timer.
+  bool timerAPulse = false, timerBPulse = false;
+  bool timerAToggle = false, timerBToggle = false;
+
+  // Serial port. In output mode (CRA bit 6) timer A underflows clock it:
+  // each one toggles CNT, two shift a bit out. A byte written to SDR waits
+  // there until the shift register is empty at an underflow.
+  bool sdrWaiting = false;
+  // Written in this cycle: the byte cannot be taken before the next.
+  bool sdrJustWritten = false;
+  uint8_t shiftRegister = 0;
+  // CNT toggles left of the byte being shifted out (0: idle).
+  uint8_t shiftToggles = 0;
+  // The CNT line: pulled up on the C64, driven by the chip in output mode.
+  bool cntHigh = true;
+  // CNT rose in this cycle (a count for timer B on CNT edges).
+  bool cntRose = false;
+  // Delay lines of the mid-bit signal: a bit falling out of bit 7 sets or
+  // clears it.
+  uint8_t serialSetLine = 0, serialClearLine = 0;
+  bool serialMidBit = false;
+  bool serialResume = false;
+  // Cycles until the serial port's ICR bit is set (0 = none).
+  uint8_t serialInterruptDelay = 0;
+  bool serialInterruptNextCycle = false;
+
+  // Time of day. Reading the hours latches all four registers until the
+  // tenths are read.
+  bool todLatched = false;
+  uint8_t todLatch[4] = {};  // tenths, seconds, minutes, hours
+  // The time equalled the alarm at the last change: the alarm interrupt
+  // comes when they become equal.
+  bool alarmMatched = false;
 
  private:
   void DeliverPendingInterrupts();
   // The full per-cycle work, for every case the inline fast path leaves.
   void StepTimers();
-  // One cycle of one timer; true when it underflowed (timer B counts those
-  // of timer A).
+  // One cycle of one timer; true when it underflowed (timer B and the
+  // serial port count those of timer A).
   template <bool kTimerB>
   bool StepTimer(bool countPulse);
+  void ClockSerialPort(bool sdrTooFresh);
+  void StepSerialLines();
+  uint8_t TimerOutputLines() const { return static_cast<uint8_t>(((cra & 0x02) << 5) | ((crb & 0x02) << 6)); }
+  void WriteTimeOfDay(int reg, uint8_t value);
+  uint8_t ReadTimeOfDay(int reg) const;
   void AdvanceTimeOfDay();
+  void CompareAlarm();
 };
 
 // Most cycles either timer is stopped, or timer A simply counts down: both
 // are settled here without leaving the machine loop.
 inline void CiaChip::EmulateCycle() {
-  if (!craPending && !crbPending && timerBState == TimerState::Stopped) {
+  if (!craPending && !crbPending && !(sdrJustWritten | serialSetLine | serialClearLine) &&
+      timerBState == TimerState::Stopped) {
     if (timerAState == TimerState::Stopped) return;
     // The pending decrement lands and the next pulse finds no zero.
     if (timerAState == TimerState::Counting && timerACountsClock && timerADecrementPending && timerA > 1) {
@@ -211,6 +271,8 @@ class Cia2 final : public CiaChip {
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);
   uint8_t PeekRegister(int reg) const;
+  // The serial outputs follow port A's register as a write of it leaves them.
+  void SetState(const CiaState& state);
 
   // The video chip's 16 KB bank (0-3) that port A selects: an output line
   // written with 0 sets its bit (the lines are inverted on the board).
@@ -218,6 +280,9 @@ class Cia2 final : public CiaChip {
 
   // The C64's serial outputs: bit 7 DATA, bit 6 CLK, bit 4 ATN; 1 = released.
   uint8_t IecOutputLines = 0xD0;
+
+ private:
+  void DriveSerialOutputs(uint8_t portA);
 };
 
 }  // namespace kolvo

@@ -74,6 +74,10 @@ class MainCpu : public CpuCore<MainCpu> {
 
   // The video chip holds the bus: read cycles stall.
   bool baLow = false;
+  // A cartridge's DMA controller holds the bus (DMA line low): read cycles
+  // stall and writes go nowhere, since the processor is cut off from the
+  // bus at once.
+  bool dmaActive = false;
 
   Board& machine;
   uint8_t* ram;
@@ -84,6 +88,7 @@ class MainCpu : public CpuCore<MainCpu> {
 
   bool irqFromVic = false;
   bool irqFromCia = false;
+  bool irqFromExpansion = false;
   // Cia2 holds the NMI input active; a new NMI needs a change to active.
   bool nmiLineActive = false;
 
@@ -111,6 +116,17 @@ class MainCpu : public CpuCore<MainCpu> {
   uint8_t PeekByte(uint16_t address) const;
   // The processor port's lines as $01 reads them.
   uint8_t PortLines() const;
+  // The expansion port's DMA: the same memory map, except that $0000 and
+  // $0001 are the RAM beneath the processor port, which DMA cannot reach
+  // (REU/cpuport).
+  uint8_t DmaRead(uint16_t address) { return address < 2 ? ram[address] : ReadByte(address); }
+  void DmaWrite(uint16_t address, uint8_t value) {
+    if (address < 2) {
+      ram[address] = value;
+    } else {
+      WriteByte(address, value);
+    }
+  }
 
   void RequestReset() { resetRequest = true; }
   void Reset();
@@ -121,6 +137,8 @@ class MainCpu : public CpuCore<MainCpu> {
   // Raising the interrupt inputs, as the chips do it.
   void RaiseIrqFromVic();
   void RaiseIrqFromCia();
+  // The expansion port's IRQ line follows the cartridge.
+  void SetExpansionIrq(bool active);
   void RequestNmi();
   // A short low pulse on the NMI line from outside the CIA (the RESTORE
   // key's timer): an edge unless CIA 2 already holds the line low, and the
@@ -129,11 +147,13 @@ class MainCpu : public CpuCore<MainCpu> {
 
   // The bus contract of CpuCore.
   uint8_t Read(uint16_t address) { return ReadByte(address); }
-  void Write(uint16_t address, uint8_t value) { WriteByte(address, value); }
+  void Write(uint16_t address, uint8_t value) {
+    if (!dmaActive) [[likely]] WriteByte(address, value);
+  }
   void DummyRead(uint16_t address) { ReadByte(address); }
-  bool ReadStalled() const { return baLow; }
-  bool AnyRequest() const { return irqFromVic || irqFromCia || nmiRequest || resetRequest; }
-  bool IrqAsserted() const { return irqFromVic || irqFromCia; }
+  bool ReadStalled() const { return baLow || dmaActive; }
+  bool AnyRequest() const { return IrqAsserted() || nmiRequest || resetRequest; }
+  bool IrqAsserted() const { return irqFromVic || irqFromCia || irqFromExpansion; }
   uint32_t CycleCount() const { return *cycleCounter; }
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }
@@ -160,13 +180,18 @@ inline void MainCpu::UpdateBanking() {
 }
 
 inline void MainCpu::RaiseIrqFromVic() {
-  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
   irqFromVic = true;
 }
 
 inline void MainCpu::RaiseIrqFromCia() {
-  if (!irqFromVic && !irqFromCia) irqFirstCycle = *cycleCounter;
+  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
   irqFromCia = true;
+}
+
+inline void MainCpu::SetExpansionIrq(bool active) {
+  if (active && !IrqAsserted()) irqFirstCycle = *cycleCounter;
+  irqFromExpansion = active;
 }
 
 // Edge-triggered: while CIA 2 holds the line active, no second NMI.

@@ -24,6 +24,8 @@ struct DriveCpuState {
     uint8_t pcr = 0;
     uint8_t ifr = 0;
     uint8_t ier = 0;
+
+    bool operator==(const Via&) const = default;
   };
 
   uint8_t a = 0;
@@ -38,6 +40,8 @@ struct DriveCpuState {
   bool idle = false;
   Via via1;
   Via via2;
+
+  bool operator==(const DriveCpuState&) const = default;
 
   template <class Walk>
   constexpr void Serialize(Walk& walk) {
@@ -90,6 +94,8 @@ struct GcrSurfaceState {
   int32_t headOffset = 0;
   bool writeProtected = false;
   bool diskChanged = false;
+
+  bool operator==(const GcrSurfaceState&) const = default;
 
   template <class Walk>
   constexpr void Serialize(Walk& walk) {

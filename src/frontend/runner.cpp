@@ -19,6 +19,7 @@
 #include "frontend/quit_signal.h"
 #include "frontend/screen_text.h"
 #include "frontend/wav_file.h"
+#include "drive1541/gcr_surface.h"
 #include "drives/serial_bus.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
@@ -34,6 +35,8 @@ const char* const kRunUsage =
     "                      run goes on until it is stopped (or the exit port ends it)\n"
     "  --realtime          pace to 50 frames per second (default: as fast as possible)\n"
     "  --exit-port         a write of V to $D7FF ends the run with exit status V\n"
+    "  --exit-after N      with --exit-port: only the N-th write of 0 ends the run (a\n"
+    "                      chain of N test programs that pass), any other value at once\n"
     "  --autostart FILE    start a disk image, tape archive, program or snapshot as the\n"
     "                      browser does (kind by the name's ending); a disk image or\n"
     "                      archive goes into drive 8 (so --drive8 cannot be given\n"
@@ -55,8 +58,10 @@ const char* const kRunUsage =
     "  --top-screen FILE   write the presented 400x240 top screen as PNG at the end\n"
     "  --settings FILE     read this preferences file instead of the card's\n"
     "                      /c64/prefs.ini (--settings /dev/null: the defaults)\n"
-    "  --drive8 PATH ... --drive11 PATH   disk image for drive 8-11 (DOS level)\n"
-    "  --true-drive        the processor-level 1541 (not built yet: drive 8 is then absent)\n"
+    "  --drive8 PATH ... --drive11 PATH   disk image or archive for drive 8-11\n"
+    "  --true-drive        drive 8 is the processor-level 1541: its own processor runs\n"
+    "                      the DOS against the GCR disk of --drive8's image, and the\n"
+    "                      KERNAL talks to it over the serial lines (drives 9-11 absent)\n"
     "  --reu SIZE          a RAM expansion unit of SIZE KB (128, 256 or 512; 0 for none)\n"
     "  --load-snapshot FILE  continue from a snapshot\n"
     "  --save-snapshot FILE  write a snapshot at the end of the run\n"
@@ -254,6 +259,13 @@ bool ParseRunOptions(const std::vector<std::string>& arguments, RunOptions& opti
       options.stats = true;
     } else if (arg == "--exit-port") {
       options.exitPort = true;
+    } else if (arg == "--exit-after") {
+      std::string text;
+      if (!takeValue(text)) return false;
+      if (!ParseCount(text, options.exitPasses) || options.exitPasses == 0) {
+        error = "expected a number from 1 up after --exit-after, got '" + text + "'";
+        return false;
+      }
     } else if (arg == "--autostart") {
       if (!takeValue(options.autostart)) return false;
     } else if (arg == "--type") {
@@ -359,8 +371,12 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
   for (int slot = 0; slot < 4; ++slot) {
     const std::string& path = options.drivePaths[slot];
     if (path.empty()) continue;
-    const std::string problem = DriveFileProblem(path);
-    if (!problem.empty()) return refuse(path, problem);
+    // The processor-level drive takes images of 42 tracks too; it checks
+    // its image when the machine starts (below).
+    if (!(options.trueDrive && slot == 0)) {
+      const std::string problem = DriveFileProblem(path);
+      if (!problem.empty()) return refuse(path, problem);
+    }
     if (path.size() >= Settings::kPathSize) {
       std::fprintf(stderr, "kolvo-run: %s: path too long for a drive (at most %d characters)\n", path.c_str(),
                    Settings::kPathSize - 1);
@@ -449,12 +465,19 @@ int RunHeadless(const RunOptions& options, const RomImages& roms) {
     if (options.cycles > 0) machine.stopAtCycle = options.cycles;
     if (options.frames > 0) machine.stopAtFrame = options.frames;
     machine.exitPortEnabled = options.exitPort;
+    machine.exitPortPasses = options.exitPasses;
     // A drive named on the command line that refused its image ends the
     // run before it starts, as an unreadable file does.
     for (int slot = 0; slot < 4 && status == kExitOk; ++slot) {
       const std::string& problem = machine.serialBus->mountProblems[slot];
       if (options.drivePaths[slot].empty() || problem.empty()) continue;
       std::fprintf(stderr, "kolvo-run: %s: %s\n", options.drivePaths[slot].c_str(), problem.c_str());
+      status = kExitBadInput;
+      machine.quitRequested = true;
+    }
+    if (status == kExitOk && CurrentSettings.Emul1541Proc && !options.drivePaths[0].empty() &&
+        !machine.gcrSurface->MountProblem().empty()) {
+      std::fprintf(stderr, "kolvo-run: %s\n", machine.gcrSurface->MountProblem().c_str());
       status = kExitBadInput;
       machine.quitRequested = true;
     }

@@ -16,6 +16,7 @@ struct RunOptions {
   bool realtime = false;
   bool stats = false;
   bool exitPort = false;
+  uint64_t exitPasses = 1;  // --exit-after: $D7FF writes of 0 that end the run
   std::string autostart;  // a program file to start once READY shows
   std::string type;       // text typed once READY shows ("\n" is RETURN)
   bool dumpScreen = false;

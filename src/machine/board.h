@@ -23,6 +23,16 @@ class Board {
   virtual uint8_t BusRead(uint16_t address) = 0;
   virtual void BusWrite(uint16_t address, uint8_t value) = 0;
 
+  // The expansion port as a cartridge's DMA controller has it, called only
+  // while a transfer runs: the bus as DMA reaches it (the processor port's
+  // registers are not on it), the video chip's BA, and the DMA and IRQ
+  // lines the cartridge pulls.
+  virtual uint8_t DmaRead(uint16_t address) = 0;
+  virtual void DmaWrite(uint16_t address, uint8_t value) = 0;
+  virtual bool BaLow() const = 0;
+  virtual void SetDmaLine(bool low) = 0;
+  virtual void SetExpansionIrq(bool active) = 0;
+
   // Cycles since construction, wrapping; compared by unsigned difference.
   uint32_t cycleCounter = 0;
   // With the exit port on, a write to $D7FF ends the run with its value.

@@ -73,8 +73,8 @@ Machine::Machine(const FrontEndFactory& makeFrontEnd) {
 
   cpu = std::make_unique<MainCpu>(*this, ram.get(), basicRom.get(), kernalRom.get(), charRom.get(),
                                   colorRam.get());
-  gcrSurface = std::make_unique<GcrSurface>();
-  driveCpu = std::make_unique<DriveCpu>();
+  gcrSurface = std::make_unique<GcrSurface>(driveRam.get());
+  driveCpu = std::make_unique<DriveCpu>(*this, *gcrSurface, *frontEnd, driveRam.get(), driveRom.get());
   vic = std::make_unique<VicChip>(*this, *frontEnd, *cpu, ram.get(), charRom.get(), colorRam.get());
   cpu->vic = vic.get();
   sid = std::make_unique<SidChip>(*frontEnd);
@@ -128,6 +128,7 @@ void Machine::PrepareRun() {
   driveCpu->RequestReset();
   savedKernalBytes[0] = kernalRom[0xFD84 - 0xE000];
   savedKernalBytes[1] = kernalRom[0xFD85 - 0xE000];
+  std::memcpy(savedDriveBytes, driveRom.get() + (0xEAA7 - 0xC000), sizeof savedDriveBytes);
   PatchRoms(CurrentSettings.FastReset, CurrentSettings.Emul1541Proc);
   quitRequested = false;
 }
@@ -148,7 +149,11 @@ void Machine::ApplySettings(const Settings& next) {
   gcrSurface->ApplySettings(next);
   reu->ApplySettings(next);
   sid->ApplySettings(next);
-  if (!CurrentSettings.Emul1541Proc && next.Emul1541Proc) driveCpu->RequestReset();
+  if (!CurrentSettings.Emul1541Proc && next.Emul1541Proc) {
+    driveCpu->Connect();
+    driveCpu->RequestReset();
+  }
+  if (CurrentSettings.Emul1541Proc && !next.Emul1541Proc) driveCpu->Disconnect();
 }
 
 void Machine::Pause() {
@@ -169,6 +174,7 @@ void Machine::Resume() {
 //   video chip --> (line end: sound renderer, mains clock)
 //   CIA 1, CIA 2 deliver last cycle's timer interrupts
 //   CIA 1, CIA 2 count
+//   [RAM expansion unit's DMA, which holds the processor off the bus]
 //   C64 processor
 //   [processor-level drive: VIA timers, drive processor unless asleep]
 //   cycleCounter + 1
@@ -178,11 +184,9 @@ inline void Machine::EmulateOneCycle() {
   cia2->DeliverTimerInterrupts();
   cia1->EmulateCycle();
   cia2->EmulateCycle();
+  if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
   cpu->EmulateCycle();
-  if (CurrentSettings.Emul1541Proc) {
-    driveCpu->StepViaTimers();
-    if (!driveCpu->idle) driveCpu->EmulateCycle();
-  }
+  if (cycleCounter == driveCpu->nextCycle) driveCpu->Clock();
   ++cycleCounter;
   if (++totalCycles == stopAtCycle) quitRequested = true;
 }
@@ -244,7 +248,18 @@ uint8_t Machine::BusRead(uint16_t address) { return cpu->ReadByte(address); }
 
 void Machine::BusWrite(uint16_t address, uint8_t value) { cpu->WriteByte(address, value); }
 
+uint8_t Machine::DmaRead(uint16_t address) { return cpu->DmaRead(address); }
+
+void Machine::DmaWrite(uint16_t address, uint8_t value) { cpu->DmaWrite(address, value); }
+
+bool Machine::BaLow() const { return cpu->baLow; }
+
+void Machine::SetDmaLine(bool low) { cpu->dmaActive = low; }
+
+void Machine::SetExpansionIrq(bool active) { cpu->SetExpansionIrq(active); }
+
 void Machine::OnExitPortWrite(uint8_t value) {
+  if (value == 0 && --exitPortPasses > 0) return;
   exitCode = value;
   quitRequested = true;
 }

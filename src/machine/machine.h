@@ -63,6 +63,11 @@ class Machine final : public Board {
   void OnFrameEnd(bool frameDrawn) override;
   uint8_t BusRead(uint16_t address) override;
   void BusWrite(uint16_t address, uint8_t value) override;
+  uint8_t DmaRead(uint16_t address) override;
+  void DmaWrite(uint16_t address, uint8_t value) override;
+  bool BaLow() const override;
+  void SetDmaLine(bool low) override;
+  void SetExpansionIrq(bool active) override;
 
   // The whole machine state to and from a file. Saving goes through a
   // temporary file, so a failed save leaves an older snapshot in place.
@@ -99,6 +104,9 @@ class Machine final : public Board {
   // it: the exit menu, the platform closing, a run limit, the exit port.
   bool quitRequested = false;
   uint8_t savedKernalBytes[2] = {0, 0};
+  // The start of the drive ROM's self test ($EAA7-$EAC7), unpatched.
+  static constexpr int kDriveSelfTestSize = 33;
+  uint8_t savedDriveBytes[kDriveSelfTestSize] = {};
 
   bool paused = false;
   bool fastForward = false;
@@ -111,6 +119,9 @@ class Machine final : public Board {
   uint64_t frameCount = 0;
   uint64_t stopAtCycle = UINT64_MAX;
   uint64_t stopAtFrame = UINT64_MAX;
+  // With the exit port on, the run ends at the first write to $D7FF that
+  // is not 0, or else at the exitPortPasses-th.
+  uint64_t exitPortPasses = 1;
   int exitCode = -1;
   void OnExitPortWrite(uint8_t value) override;
 

@@ -18,6 +18,9 @@ uint8_t MainCpu::ReadIo(uint16_t address) {
     case 0xE:
       return vic->lastFetchedByte;
     default:
+      // A fitted unit decodes five address lines: its registers repeat every
+      // 32 bytes over the whole page (QuickReuTest).
+      if (reu->Present()) return reu->ReadRegister(address & 0x1F);
       if (address < 0xDF10) return reu->ReadRegister(address & 0x0F);
       if (address < 0xDFA0) return vic->lastFetchedByte;
       return ReadIdentificationArea(address, idToggle);
@@ -48,7 +51,7 @@ void MainCpu::WriteIo(uint16_t address, uint8_t value) {
     case 0xE:
       return;
     default:
-      if (address < 0xDF10) reu->WriteRegister(address & 0x0F, value);
+      if (reu->Present()) reu->WriteRegister(address & 0x1F, value);
       return;
   }
 }

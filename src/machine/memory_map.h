@@ -93,6 +93,7 @@ inline uint8_t MainCpu::PeekByte(uint16_t address) const {
     case 0xE:
       return vic->lastFetchedByte;
     default:
+      if (reu->Present()) return reu->PeekRegister(address & 0x1F);
       if (address < 0xDF10) return reu->PeekRegister(address & 0x0F);
       if (address < 0xDFA0) return vic->lastFetchedByte;
       uint8_t toggle = idToggle;  // a copy: peeking $DFFF does not flip it

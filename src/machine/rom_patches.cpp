@@ -9,6 +9,17 @@ namespace kolvo {
 
 namespace {
 
+// The drive's reset tests its RAM and sums its ROM, about a second; the C64
+// with a fast reset is ready in a seventh of that, and a drive still testing
+// misses the C64's first ATN. The fast reset leaves the drive's RAM cleared
+// as the tests do, in 12,000 cycles:
+//   $EAA7  LDA #0 / TAY / STA $0000,Y ... STA $0700,Y / INY / BNE / JMP $EB22
+constexpr uint16_t kDriveSelfTest = 0xEAA7;
+constexpr uint8_t kDriveFastSelfTest[] = {
+    0xA9, 0x00, 0xA8, 0x99, 0x00, 0x00, 0x99, 0x00, 0x01, 0x99, 0x00, 0x02, 0x99, 0x00, 0x03, 0x99, 0x00,
+    0x04, 0x99, 0x00, 0x05, 0x99, 0x00, 0x06, 0x99, 0x00, 0x07, 0xC8, 0xD0, 0xE5, 0x4C, 0x22, 0xEB};
+static_assert(sizeof kDriveFastSelfTest == Machine::kDriveSelfTestSize);
+
 void Poke(uint8_t* image, uint16_t base, uint16_t address, std::initializer_list<uint8_t> bytes) {
   std::memcpy(image + (address - base), bytes.begin(), bytes.size());
 }
@@ -33,6 +44,11 @@ void Machine::PatchRoms(bool fastReset, bool processorLevelDrive) {
   }
 
   uint8_t* dos = driveRom.get();
+  if (fastReset) {
+    std::memcpy(dos + (kDriveSelfTest - 0xC000), kDriveFastSelfTest, sizeof kDriveFastSelfTest);
+  } else {
+    std::memcpy(dos + (kDriveSelfTest - 0xC000), savedDriveBytes, sizeof savedDriveBytes);
+  }
   Poke(dos, 0xC000, 0xEAE4, {0xEA, 0xEA});
   Poke(dos, 0xC000, 0xEAE8, {0xEA, 0xEA});
   Poke(dos, 0xC000, 0xEC9B, {0xF2, 0x00});                    // idle loop

@@ -10,6 +10,7 @@
 #include "cpu/main_cpu.h"
 #include "drive1541/drive_cpu.h"
 #include "drive1541/drive_state.h"
+#include "drive1541/gcr_surface.h"
 #include "machine/machine.h"
 #include "machine/memory_map.h"
 #include "machine/state_record.h"
@@ -178,17 +179,18 @@ void Machine::CatchUpCycle() {
   vic->EmulateCycle();
   cia1->EmulateCycle();
   cia2->EmulateCycle();
+  if (cpu->dmaActive) reu->DmaCycle();
   cpu->EmulateCycle();
-  if (CurrentSettings.Emul1541Proc) {
-    driveCpu->StepViaTimers();
-    if (!driveCpu->idle) driveCpu->EmulateCycle();
-  }
+  if (CurrentSettings.Emul1541Proc) driveCpu->ClockInPlace();
 }
 
 bool Machine::SaveSnapshot(const std::string& path) {
   // No front-end step runs inside the catch-up cycles.
   const bool frameEndWasSuppressed = suppressFrameEnd;
   suppressFrameEnd = true;
+  // The expansion unit's state is not kept: its transfer ends first, so
+  // that memory and the processor are saved between two transfers.
+  reu->FinishTransfer();
   Writer out;
   out.Bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic - 1);
   out.Byte('\n');
@@ -216,11 +218,17 @@ bool Machine::SaveSnapshot(const std::string& path) {
     uint8_t path8[Settings::kPathSize] = {};
     std::memcpy(path8, CurrentSettings.DrivePath8, Settings::kPathSize - 1);
     out.Bytes(path8, sizeof path8);
+    // The drive processor is saved asleep or at an instruction boundary;
+    // the C64 saved above ran on for the cycles counted here.
+    int driveDelay = 0;
+    while (!driveCpu->idle && !driveCpu->AtInstructionBoundary() && driveDelay < 255) {
+      CatchUpCycle();
+      ++driveDelay;
+    }
     out.Bytes(driveRam.get(), kDriveRamSize);
-    // The processor-level drive keeps no further state yet.
-    out.State(DriveCpuState{});
-    out.Byte(0);
-    out.State(GcrSurfaceState{});
+    out.State(driveCpu->GetState());
+    out.Byte(static_cast<uint8_t>(driveDelay));
+    out.State(gcrSurface->GetState());
   }
   suppressFrameEnd = frameEndWasSuppressed;
 
@@ -245,6 +253,9 @@ bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
   // Nothing in the machine changes until the whole file is known good.
   if (!ReadFile(path, bytes, problem) || !ParseSnapshot(bytes, parts, problem)) return false;
 
+  // A transfer of the expansion unit under way would go on over the memory
+  // loaded now.
+  reu->CancelTransfer();
   vic->SetState(parts.vic);
   sid->SetState(parts.sid);
   cia1->SetState(parts.cia1);
@@ -268,11 +279,19 @@ bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
     ApplySettings(next);
     CurrentSettings = next;
     std::memcpy(driveRam.get(), parts.driveRam, kDriveRamSize);
+    driveCpu->SetState(parts.driveCpu);
     for (int i = 0; i < parts.driveDelay; ++i) {
       vic->EmulateCycle();
       cia1->EmulateCycle();
       cia2->EmulateCycle();
       cpu->EmulateCycle();
+    }
+    // A head off the disk's recorded bytes is set back to the start of its
+    // track, and the file is refused.
+    if (!gcrSurface->SetState(parts.disk)) {
+      problem = "the disk head lies outside the disk";
+      suppressFrameEnd = false;
+      return false;
     }
   } else if (CurrentSettings.Emul1541Proc) {
     Settings next = CurrentSettings;

@@ -1,29 +1,18 @@
 #include "reu/reu.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/board.h"
 #include "settings/settings.h"
 
 namespace kolvo {
 
-namespace {
-constexpr uint8_t kStatusEndOfBlock = 0x40;
-constexpr uint8_t kStatusVerifyError = 0x20;
-constexpr uint8_t kStatusSize = 0x10;
-constexpr uint8_t kCommandExecute = 0x80;
-constexpr uint8_t kCommandAutoload = 0x20;
-constexpr uint8_t kCommandImmediate = 0x10;
-}  // namespace
-
-RamExpansionUnit::RamExpansionUnit(Board& owner) : board(owner) {
-  registers[0] = kStatusEndOfBlock;
-  for (int reg = 11; reg < 16; ++reg) registers[reg] = 0xFF;
-  ApplySettings(CurrentSettings);
-}
+RamExpansionUnit::RamExpansionUnit(Board& owner) : board(owner) { ApplySettings(CurrentSettings); }
 
 void RamExpansionUnit::ApplySettings(const Settings& next) {
   if (next.REUSize == sizeSetting) return;
+  CancelTransfer();
   memory.reset();
   size = 0;
   addressMask = 0;
@@ -31,84 +20,236 @@ void RamExpansionUnit::ApplySettings(const Settings& next) {
   if (sizeSetting == Settings::ReuNone) return;
   size = 0x10000u << sizeSetting;  // 128K, 256K, 512K
   addressMask = size - 1;
-  // Newly fitted memory keeps whatever it holds; zeroed here for repeatable runs.
+  unconnectedBits = sizeSetting == Settings::Reu256K ? 0x40000 : 0;
+  counterMask = sizeSetting == Settings::Reu128K ? 0x1FFFF : 0x7FFFF;
+  // The unit's dynamic RAM powers up with its bytes alternately set and
+  // clear, the phase turning every 128 KB: floating-a and floating4a of
+  // REU/floatingbus read both values from memory never written in bank 0,
+  // floating4b's notes give $FF after banks 0-1 and $00 after banks 2-3,
+  // and mirrors256k reads $FF behind bank 3.
   memory = std::make_unique<uint8_t[]>(size);
+  for (uint32_t i = 0; i < size; ++i) memory[i] = ((i ^ (i >> 17)) & 1) ? 0x00 : 0xFF;
+  // The size bit tells the 256 KB chips of the larger units.
   if (size > 0x20000) {
-    registers[0] |= kStatusSize;
+    status |= kStatusSize;
   } else {
-    registers[0] &= static_cast<uint8_t>(~kStatusSize);
+    status &= static_cast<uint8_t>(~kStatusSize);
   }
 }
 
 uint8_t RamExpansionUnit::ReadRegister(int reg) {
   if (!memory) return static_cast<uint8_t>(std::rand());
   const uint8_t value = PeekRegister(reg);
-  if (reg == 0) registers[0] &= 0x1F;  // reading the status clears its flags
+  if (reg == 0) {
+    // Reading the status clears its flags.
+    status &= static_cast<uint8_t>(~(kStatusInterrupt | kStatusEndOfBlock | kStatusVerifyError));
+    UpdateInterrupt();
+  }
   return value;
 }
 
 uint8_t RamExpansionUnit::PeekRegister(int reg) const {
   if (!memory) return 0xFF;
   switch (reg) {
-    case 0: return registers[0];
-    case 6: return registers[6] | 0xF8;
-    case 9: return registers[9] | 0x1F;
-    case 10: return registers[10] | 0x3F;
-    default: return reg >= 11 ? 0xFF : registers[reg];
+    case 0: return status;
+    case 1: return command;
+    case 2: return static_cast<uint8_t>(c64Address);
+    case 3: return static_cast<uint8_t>(c64Address >> 8);
+    case 4: return static_cast<uint8_t>(expansionAddress);
+    case 5: return static_cast<uint8_t>(expansionAddress >> 8);
+    case 6: return static_cast<uint8_t>(expansionAddress >> 16) | 0xF8;
+    case 7: return static_cast<uint8_t>(length);
+    case 8: return static_cast<uint8_t>(length >> 8);
+    case 9: return interruptMask | 0x1F;
+    case 10: return addressControl | 0x3F;
+    default: return 0xFF;
   }
 }
 
 void RamExpansionUnit::WriteRegister(int reg, uint8_t value) {
-  if (!memory || reg == 0 || reg >= 11) return;
-  registers[reg] = value;
-  if (reg == 1 && (value & (kCommandExecute | kCommandImmediate)) == (kCommandExecute | kCommandImmediate)) {
-    Transfer();
+  if (!memory) return;
+  const auto low = [value](uint32_t field) { return (field & ~0xFFu) | value; };
+  const auto high = [value](uint32_t field) { return (field & ~0xFF00u) | static_cast<uint32_t>(value) << 8; };
+  switch (reg) {
+    case 1:
+      command = value;
+      if ((value & (kCommandExecute | kCommandNoFF00)) == (kCommandExecute | kCommandNoFF00)) StartTransfer();
+      return;
+    case 2:
+      c64Base = static_cast<uint16_t>(low(c64Base));
+      c64Address = c64Base;
+      return;
+    case 3:
+      c64Base = static_cast<uint16_t>(high(c64Base));
+      c64Address = c64Base;
+      return;
+    case 4:
+      expansionBase = low(expansionBase);
+      expansionAddress = (expansionAddress & ~0xFFFFu) | (expansionBase & 0xFFFF);
+      return;
+    case 5:
+      expansionBase = high(expansionBase);
+      expansionAddress = (expansionAddress & ~0xFFFFu) | (expansionBase & 0xFFFF);
+      return;
+    case 6:
+      // Three bank bits on the board.
+      expansionBase = (expansionBase & 0xFFFF) | static_cast<uint32_t>(value & 7) << 16;
+      expansionAddress = (expansionAddress & 0xFFFF) | static_cast<uint32_t>(value & 7) << 16;
+      return;
+    case 7:
+      lengthBase = static_cast<uint16_t>(low(lengthBase));
+      length = lengthBase;
+      return;
+    case 8:
+      lengthBase = static_cast<uint16_t>(high(lengthBase));
+      length = lengthBase;
+      return;
+    case 9:
+      interruptMask = value & 0xE0;
+      UpdateInterrupt();
+      return;
+    case 10: addressControl = value & 0xC0; return;
+    default: return;
   }
 }
 
 void RamExpansionUnit::OnFF00Write() {
-  if (memory && (registers[1] & (kCommandExecute | kCommandImmediate)) == kCommandExecute) Transfer();
+  if (memory && !transferring && (command & (kCommandExecute | kCommandNoFF00)) == kCommandExecute) StartTransfer();
 }
 
-void RamExpansionUnit::Transfer() {
-  uint16_t c64Address = static_cast<uint16_t>(registers[2] | registers[3] << 8);
-  uint32_t expansionAddress = registers[4] | registers[5] << 8 | static_cast<uint32_t>(registers[6]) << 16;
-  uint32_t remaining = registers[7] | registers[8] << 8;
-  if (remaining == 0) remaining = 0x10000;
-  const uint16_t c64Step = (registers[10] & 0x80) ? 0 : 1;
-  const uint32_t expansionStep = (registers[10] & 0x40) ? 0 : 1;
-  const int type = registers[1] & 3;
+// The processor is cut off from the bus from the next cycle on.
+void RamExpansionUnit::StartTransfer() {
+  if (transferring) return;
+  transferring = true;
+  releasing = false;
+  swapWritePending = false;
+  verifyStopping = false;
+  board.SetDmaLine(true);
+}
 
-  while (remaining > 0) {
-    uint8_t& cell = memory[expansionAddress & addressMask];
-    if (type == 0) {
-      cell = board.BusRead(c64Address);
-    } else if (type == 1) {
-      board.BusWrite(c64Address, cell);
-    } else if (type == 2) {
-      const uint8_t c64Byte = board.BusRead(c64Address);
-      board.BusWrite(c64Address, cell);
-      cell = c64Byte;
-    } else if (cell != board.BusRead(c64Address)) {
-      registers[0] |= kStatusVerifyError;
+uint8_t RamExpansionUnit::ReadExpansion() {
+  if (Connected(expansionAddress)) dataLatch = memory[expansionAddress & addressMask];
+  return dataLatch;
+}
+
+void RamExpansionUnit::WriteExpansion(uint8_t value) {
+  dataLatch = value;
+  if (Connected(expansionAddress)) memory[expansionAddress & addressMask] = value;
+}
+
+void RamExpansionUnit::DmaCycle() {
+  if (releasing) {
+    releasing = false;
+    transferring = false;
+    board.SetDmaLine(false);
+    return;
+  }
+  // The video chip's BA holds the controller as it holds the processor's
+  // reads: reutiming2's references show the transfer losing exactly the
+  // cycles of BA low on bad lines and sprite lines.
+  if (!ignoreBa && board.BaLow()) return;
+
+  if (verifyStopping) {
+    // The controller compares one more byte before it stops: when that was
+    // the block's last one and it matches, the block counts as ended
+    // (QuickReuTest 5 and 7). Addresses and count stay.
+    if (ReadExpansion() == board.DmaRead(c64Address) && length == 1) status |= kStatusEndOfBlock;
+    EndTransfer();
+    return;
+  }
+
+  bool mismatch = false;
+  switch (command & 3) {
+    case ToExpansion:
+      WriteExpansion(board.DmaRead(c64Address));
       break;
-    }
-    c64Address = static_cast<uint16_t>(c64Address + c64Step);
-    expansionAddress += expansionStep;
-    --remaining;
+    case ToC64:
+      board.DmaWrite(c64Address, ReadExpansion());
+      break;
+    case Swap:
+      if (!swapWritePending) {
+        swapC64Byte = board.DmaRead(c64Address);
+        swapExpansionByte = ReadExpansion();
+        swapWritePending = true;
+        return;
+      }
+      swapWritePending = false;
+      board.DmaWrite(c64Address, swapExpansionByte);
+      WriteExpansion(swapC64Byte);
+      break;
+    case Verify:
+      mismatch = ReadExpansion() != board.DmaRead(c64Address);
+      break;
   }
+  Advance();
 
-  if (!(registers[1] & kCommandAutoload)) {
-    registers[2] = static_cast<uint8_t>(c64Address);
-    registers[3] = static_cast<uint8_t>(c64Address >> 8);
-    registers[4] = static_cast<uint8_t>(expansionAddress);
-    registers[5] = static_cast<uint8_t>(expansionAddress >> 8);
-    registers[6] = static_cast<uint8_t>(expansionAddress >> 16);
-    registers[7] = static_cast<uint8_t>(remaining);
-    registers[8] = static_cast<uint8_t>(remaining >> 8);
+  // The length counter stops at 1: a finished block leaves 1, not 0
+  // (REU/misc/twoblocks). A verify error is counted with its byte.
+  const bool last = length == 1;
+  if (!last) --length;
+  if (mismatch) {
+    status |= kStatusVerifyError;
+    UpdateInterrupt();
   }
-  registers[0] |= kStatusEndOfBlock;
-  registers[1] &= static_cast<uint8_t>(~kCommandExecute);
+  if (last) {
+    status |= kStatusEndOfBlock;
+    EndTransfer();
+  } else if (mismatch) {
+    verifyStopping = true;
+  }
+}
+
+void RamExpansionUnit::Advance() {
+  if (!(addressControl & 0x80)) ++c64Address;
+  if (!(addressControl & 0x40)) {
+    expansionAddress = (expansionAddress & ~counterMask) | ((expansionAddress + 1) & counterMask);
+  }
+}
+
+void RamExpansionUnit::EndTransfer() {
+  if (command & kCommandAutoload) {
+    c64Address = c64Base;
+    expansionAddress = expansionBase;
+    length = lengthBase;
+  }
+  // After a transfer from the unit the controller has already fetched the
+  // byte of the next one (REU/floatingbus).
+  if ((command & 3) == ToC64) ReadExpansion();
+  // The $FF00 trigger is off again after every transfer (REU/misc/twoblocks).
+  command = static_cast<uint8_t>((command & ~kCommandExecute) | kCommandNoFF00);
+  UpdateInterrupt();
+  verifyStopping = false;
+  releasing = true;
+}
+
+void RamExpansionUnit::UpdateInterrupt() {
+  const bool pending = (interruptMask & 0x80) && (((interruptMask & 0x40) && (status & kStatusEndOfBlock)) ||
+                                                  ((interruptMask & 0x20) && (status & kStatusVerifyError)));
+  if (pending) {
+    status |= kStatusInterrupt;
+  } else {
+    status &= static_cast<uint8_t>(~kStatusInterrupt);
+  }
+  if (pending != irqLine) {
+    irqLine = pending;
+    board.SetExpansionIrq(pending);
+  }
+}
+
+void RamExpansionUnit::FinishTransfer() {
+  // BA does not matter here: the bytes move at once.
+  ignoreBa = true;
+  while (transferring && !releasing) DmaCycle();
+  ignoreBa = false;
+  CancelTransfer();
+}
+
+void RamExpansionUnit::CancelTransfer() {
+  transferring = false;
+  releasing = false;
+  swapWritePending = false;
+  verifyStopping = false;
+  board.SetDmaLine(false);
 }
 
 }  // namespace kolvo

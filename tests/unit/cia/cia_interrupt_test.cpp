@@ -87,16 +87,70 @@ TEST_F(CiaInterrupt, IcrReadBeforeTheMaskInterruptCancelsIt) {
   }
 }
 
-TEST_F(CiaInterrupt, SerialDataWriteRaisesItsInterruptAtOnce) {
-  for (const bool enabled : {false, true}) {
-    SCOPED_TRACE(enabled ? "enabled" : "masked");
+// In output mode each timer A underflow toggles CNT, so a byte takes 16
+// underflows; its interrupt comes 4 cycles after the 15th. In input mode
+// nothing on the board clocks CNT, so a written byte never completes.
+// The underflows are seen as timer A's pulses on port B line 6.
+TEST_F(CiaInterrupt, SerialPortFlagsAByteShiftedOut) {
+  struct Case {
+    uint8_t cra;
+    int latch;
+  };
+  for (const Case c : {Case{0x43, 3}, Case{0x43, 10}, Case{0x03, 3}}) {
+    SCOPED_TRACE(testing::Message() << "cra " << std::hex << int{c.cra} << std::dec << " latch " << c.latch);
     cia1.Reset();
     pins1.interrupt = false;
-    if (enabled) cia1.WriteRegister(13, 0x88);
+    cia1.WriteRegister(13, 0x88);
+    SetTimerA(cia1, static_cast<uint16_t>(c.latch));
+    cia1.WriteRegister(14, c.cra);
+    Cycle();
     cia1.WriteRegister(12, 0x5A);
     EXPECT_EQ(cia1.ReadRegister(12), 0x5A);
-    EXPECT_EQ(pins1.interrupt, enabled);
-    EXPECT_EQ(cia1.ReadRegister(13), enabled ? 0x88 : 0x08);
+    std::vector<int> underflowCycles;
+    int flaggedAt = -1;
+    for (int i = 1; i <= 400 && flaggedAt < 0; ++i) {
+      Cycle();
+      if (cia1.PeekRegister(1) & 0x40) underflowCycles.push_back(i);
+      if (cia1.icr & CiaChip::kSerialInterrupt) flaggedAt = i;
+    }
+    if (c.cra & 0x40) {
+      ASSERT_GE(underflowCycles.size(), 15u);
+      EXPECT_EQ(flaggedAt, underflowCycles[14] + 4);
+      Cycle();
+      EXPECT_TRUE(pins1.interrupt);
+      EXPECT_EQ(cia1.ReadRegister(13) & 0x88, 0x88);
+    } else {
+      EXPECT_EQ(flaggedAt, -1);
+      EXPECT_FALSE(pins1.interrupt);
+    }
+  }
+}
+
+// A write that disables a source reaches the chip a cycle late: an
+// underflow in the cycle of the write still asserts the output, one in the
+// next cycle only sets its ICR bit (the cia-icr-test2 test programs).
+TEST_F(CiaInterrupt, DisablingWriteLetsTheUnderflowOfItsCycleThrough) {
+  const auto startTimer = [this] {
+    cia1.Reset();
+    pins1.interrupt = false;
+    cia1.WriteRegister(13, 0x81);
+    SetTimerA(cia1, 5);
+    cia1.WriteRegister(14, 0x09);
+  };
+  startTimer();
+  int underflowCycle = 0;
+  while (!(cia1.icr & CiaChip::kTimerAInterrupt) && underflowCycle < 50) {
+    Cycle();
+    ++underflowCycle;
+  }
+  for (const int writeCycle : {underflowCycle, underflowCycle - 1}) {
+    SCOPED_TRACE(writeCycle == underflowCycle ? "write with the underflow" : "write before it");
+    startTimer();
+    Cycles(writeCycle);
+    cia1.WriteRegister(13, 0x01);
+    Cycles(3);
+    EXPECT_EQ(pins1.interrupt, writeCycle == underflowCycle);
+    EXPECT_EQ(cia1.ReadRegister(13), writeCycle == underflowCycle ? 0x81 : 0x01);
   }
 }
 
@@ -137,14 +191,14 @@ TEST(CiaInMachine, IrqFirstCycleIsTheFirstOfEitherSource) {
   cpu.irqFirstCycle = 7;
   machine.cycleCounter = 100;
   cia1.WriteRegister(13, 0x88);
-  cia1.WriteRegister(12, 0);
+  cia1.RaiseInterrupt(CiaChip::kSerialInterrupt);
   EXPECT_TRUE(cpu.irqFromCia);
   EXPECT_EQ(cpu.irqFirstCycle, 7u);
 
   cpu.irqFromVic = false;
   cia1.ReadRegister(13);
   EXPECT_FALSE(cpu.irqFromCia);
-  cia1.WriteRegister(12, 0);
+  cia1.RaiseInterrupt(CiaChip::kSerialInterrupt);
   EXPECT_EQ(cpu.irqFirstCycle, 100u);
 }
 
@@ -157,17 +211,17 @@ TEST(CiaInMachine, Cia2RaisesOneNmiPerIcrRead) {
   cia2.Reset();
   machine.cycleCounter = 500;
   cia2.WriteRegister(13, 0x88);
-  cia2.WriteRegister(12, 0);
+  cia2.RaiseInterrupt(CiaChip::kSerialInterrupt);
   EXPECT_TRUE(cpu.nmiRequest);
   EXPECT_EQ(cpu.nmiFirstCycle, 500u);
   cpu.nmiRequest = false;  // taken by the processor
-  cia2.WriteRegister(12, 0);
+  cia2.RaiseInterrupt(CiaChip::kSerialInterrupt);
   EXPECT_FALSE(cpu.nmiRequest);
   EXPECT_TRUE(cpu.nmiLineActive);
 
   EXPECT_EQ(cia2.ReadRegister(13), 0x88);
   EXPECT_FALSE(cpu.nmiLineActive);
-  cia2.WriteRegister(12, 0);
+  cia2.RaiseInterrupt(CiaChip::kSerialInterrupt);
   EXPECT_TRUE(cpu.nmiRequest);
   EXPECT_FALSE(cpu.irqFromCia);
 }

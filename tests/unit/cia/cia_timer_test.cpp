@@ -206,15 +206,16 @@ TEST_F(CiaTimer, TimerBCountsTimerAUnderflowsACycleLate) {
   EXPECT_EQ(irq, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
 }
 
-// Only the clock and timer A underflows are wired as inputs: CNT never
-// moves, so timer A on CNT, timer B on CNT and timer B on timer A gated by
-// CNT never count.
-TEST_F(CiaTimer, ClockOnlyCountsWhenTheInputSelectsIt) {
+// CNT is pulled high on the board and moves only while the serial port
+// shifts a byte out: counting its edges counts nothing while it rests, and
+// timer A underflows gated by it all count (the cntdef test program).
+TEST_F(CiaTimer, CntInputsFollowTheIdleLine) {
   struct Case {
     uint8_t cra, crb;
-    bool timerACounts;
+    bool timerACounts, timerBCounts;
   };
-  for (const Case& c : {Case{0x21, 0x41, false}, Case{0x01, 0x21, true}, Case{0x01, 0x61, true}}) {
+  for (const Case& c : {Case{0x21, 0x41, false, false}, Case{0x01, 0x21, true, false},
+                        Case{0x01, 0x61, true, true}, Case{0x01, 0x41, true, true}}) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.cra} << ' ' << int{c.crb});
     cia1.Reset();
     SetTimerA(cia1, 2);
@@ -227,7 +228,60 @@ TEST_F(CiaTimer, ClockOnlyCountsWhenTheInputSelectsIt) {
       timerAMoved = timerAMoved || cia1.timerA != 2;
     }
     EXPECT_EQ(timerAMoved, c.timerACounts);
-    EXPECT_EQ(cia1.timerB, 50);
+    EXPECT_EQ(cia1.timerB != 50, c.timerBCounts);
+  }
+}
+
+// While the serial port shifts a byte out, CNT makes 8 rising edges: a
+// timer B counting CNT counts each.
+TEST_F(CiaTimer, TimerBCountsTheCntEdgesOfAByteShiftedOut) {
+  SetTimerA(cia1, 4);
+  SetTimerB(cia1, 100);
+  cia1.WriteRegister(15, 0x21);
+  cia1.WriteRegister(14, 0x41);
+  Cycle();
+  cia1.WriteRegister(12, 0xA5);
+  Cycles(200);
+  EXPECT_EQ(cia1.timerB, 100 - 8);
+}
+
+// Port B lines 6 and 7 show the timers when CRA/CRB bit 1 is set: a pulse
+// one cycle long at each underflow, or a level that each underflow flips
+// and starting the timer sets high (the cia1pb6 and cia1pb7 test programs).
+TEST_F(CiaTimer, TimerOutputsDrivePortBLines) {
+  struct Case {
+    bool timerB;
+    uint8_t control;
+    std::vector<int> line;  // 1 = high, read each cycle
+  };
+  const Case cases[] = {
+      {false, 0x03, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+      {false, 0x07, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1}},
+      {true, 0x03, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+      {true, 0x07, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1}},
+      // Without bit 1 the port register keeps the line (here an input).
+      {false, 0x05, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.timerB ? "B " : "A ") << std::hex << int{c.control});
+    cia1.Reset();
+    c.timerB ? SetTimerB(cia1, 5) : SetTimerA(cia1, 5);
+    cia1.WriteRegister(c.timerB ? 15 : 14, c.control);
+    const uint8_t bit = c.timerB ? 0x80 : 0x40;
+    std::vector<int> line;
+    Cycle();
+    for (int i = 0; i < 12; ++i) {
+      Cycle();
+      line.push_back((cia1.PeekRegister(1) & bit) != 0);
+    }
+    EXPECT_EQ(line, c.line);
+    // A write that finds the timer running leaves the toggle as it is.
+    if (c.control == 0x07) {
+      const int before = (cia1.PeekRegister(1) & bit) != 0;
+      cia1.WriteRegister(c.timerB ? 15 : 14, c.control);
+      Cycle();
+      EXPECT_EQ((cia1.PeekRegister(1) & bit) != 0, before);
+    }
   }
 }
 
@@ -389,6 +443,7 @@ TEST_F(CiaTimer, ResetReturnsToPowerOnState) {
     CiaState s;
     s.timerA = s.timerB = 0xFFFF;
     s.latchA = s.latchB = 1;
+    s.tod[3] = 0x01;  // the clock stands at 1:00:00.0
     return s;
   }();
   EXPECT_TRUE(state == powerOn);

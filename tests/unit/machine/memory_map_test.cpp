@@ -131,9 +131,11 @@ TEST_F(MemoryMapTest, FF00WritesReachRamAndStartAnArmedTransfer) {
   cpu().WriteByte(0xDF03, 0x10);
   cpu().WriteByte(0xDF07, 0x01);  // one byte
   cpu().WriteByte(0xDF01, 0x80);  // execute on the $FF00 write
-  EXPECT_EQ(machine.reu->Memory()[0], 0x00);
+  const uint8_t before = machine.reu->Memory()[0];
   cpu().WriteByte(0xFF00, 0x12);
   EXPECT_EQ(machine.ram[0xFF00], 0x12);
+  EXPECT_EQ(machine.reu->Memory()[0], before);  // the transfer starts with the next cycle
+  machine.RunCycles(2);
   EXPECT_EQ(machine.reu->Memory()[0], 0x99);
 }
 

@@ -1,0 +1,365 @@
+#include "drive1541/drive_cpu.h"
+
+#include <cstdio>
+
+#include "cia/cia.h"
+#include "machine/front_end.h"
+#include "machine/board.h"
+#include "settings/settings.h"
+
+namespace kolvo {
+
+namespace {
+// Where the patched DOS goes on after its traps.
+constexpr uint16_t kIdleLoop = 0xEBFF;
+constexpr uint16_t kAfterWriteSector = 0xF5DC;
+constexpr uint16_t kAfterFormatTrack = 0xFD8B;
+// Drive RAM: the DOS's "ATN seen" flag and the error LED's flash counter.
+constexpr uint16_t kAtnPending = 0x007C;
+constexpr uint16_t kErrorFlash = 0x026C;
+
+// VIA 1 port B: the serial bus.
+constexpr uint8_t kDataIn = 0x01;
+constexpr uint8_t kDataOut = 0x02;
+constexpr uint8_t kClockIn = 0x04;
+constexpr uint8_t kClockOut = 0x08;
+constexpr uint8_t kAtnAcknowledge = 0x10;
+constexpr uint8_t kAtnIn = 0x80;
+// VIA 2 port B: the disk mechanics.
+constexpr uint8_t kStepperPhase = 0x03;
+constexpr uint8_t kLed = 0x08;
+constexpr uint8_t kWriteProtectSense = 0x10;
+constexpr uint8_t kSyncSense = 0x80;
+// The C64's serial outputs as Cia2 gives them; 1 = released.
+constexpr uint8_t kBusData = 0x80;
+constexpr uint8_t kBusClock = 0x40;
+constexpr uint8_t kBusAtn = 0x10;
+}  // namespace
+
+DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* driveRam, const uint8_t* driveRom)
+    : board(owner),
+      gcrSurface(surface),
+      frontEnd(front),
+      ram(driveRam),
+      rom(driveRom),
+      cycleCounter(&owner.cycleCounter) {}
+
+void DriveCpu::RequestReset() {
+  resetRequest = true;
+  Wake();
+}
+
+void DriveCpu::Reset() {
+  Wake();
+  const uint32_t now = *cycleCounter;
+  SyncVia1(now);
+  SyncVia2(now);
+  via1.Reset();
+  via2.Reset();
+  ScheduleTimerEvent(now);
+  resetRequest = false;
+  irqLine = false;
+  byteReadyEnabled = false;
+  pc = static_cast<uint16_t>(rom[0x3FFC] | rom[0x3FFD] << 8);
+  step = 0;
+  idle = false;
+  via1.InitCa1(cia2 != nullptr && !(cia2->IecOutputLines & kBusAtn));
+  driveBusLines = kBusData | kBusClock;
+  UpdateDiskOutputs();
+}
+
+// The timers stop with the drive; switched on again, it starts from a reset.
+void DriveCpu::Disconnect() {
+  SyncVia1(*cycleCounter - 1);
+  SyncVia2(*cycleCounter - 1);
+  idle = false;
+  nextCycle = *cycleCounter - 1;
+  driveBusLines = kBusData | kBusClock;
+}
+
+void DriveCpu::OnAtnChanged() {
+  if (!CurrentSettings.Emul1541Proc) return;
+  if (idle) Wake();
+  // ATN reaches CA1 through an inverter: asserted (low) is a high input.
+  via1.SetCa1(!(cia2->IecOutputLines & kBusAtn));
+  UpdateIrq();
+  UpdateBusLines();
+}
+
+void DriveCpu::SyncVia1(uint32_t throughCycle) {
+  const uint32_t cycles = throughCycle - via1Cycle;
+  if (cycles == 0) return;
+  via1Cycle = throughCycle;
+  if (via1.Advance(cycles)) UpdateIrq();
+}
+
+void DriveCpu::SyncVia2(uint32_t throughCycle) {
+  const uint32_t cycles = throughCycle - via2Cycle;
+  if (cycles == 0) return;
+  via2Cycle = throughCycle;
+  if (via2.Advance(cycles)) UpdateIrq();
+}
+
+// Nothing due: an event now and then all the same, which costs nothing.
+void DriveCpu::ScheduleTimerEvent(uint32_t now) {
+  constexpr uint32_t kFarAhead = 0x40000000;
+  const uint32_t first = via1.CyclesUntilInterrupt();
+  const uint32_t second = via2.CyclesUntilInterrupt();
+  via1Event = via1Cycle + (first != 0 ? first : kFarAhead);
+  via2Event = via2Cycle + (second != 0 ? second : kFarAhead);
+  timerEventCycle = via1Event - now <= via2Event - now ? via1Event : via2Event;
+}
+
+void DriveCpu::OnTimerEvent(uint32_t now) {
+  SyncVia1(now);
+  SyncVia2(now);
+  ScheduleTimerEvent(now);
+  if (irqLine) idle = false;
+}
+
+void DriveCpu::Connect() {
+  via1Cycle = via2Cycle = *cycleCounter - 1;
+  ScheduleTimerEvent(*cycleCounter);
+}
+
+void DriveCpu::Wake() {
+  idle = false;
+  nextCycle = *cycleCounter;
+}
+
+// Only when no interrupt is waiting: one that came while the idle loop ran
+// with interrupts masked would otherwise find the processor asleep.
+void DriveCpu::Sleep() {
+  if (!irqLine) idle = true;
+}
+
+void DriveCpu::UpdateIrq() {
+  const bool active = via1.IrqActive() || via2.IrqActive();
+  if (active && !irqLine) irqFirstCycle = *cycleCounter;
+  irqLine = active;
+}
+
+// The outputs pull the bus lines through inverters: a port line that is
+// high (written 1, or an input left floating) pulls its line low. The ATN
+// acknowledge pulls DATA low while the ATN input and PB4 disagree.
+void DriveCpu::UpdateBusLines() {
+  const uint8_t out = via1.OutputB();
+  const bool atnAsserted = !(cia2->IecOutputLines & kBusAtn);
+  const bool acknowledge = out & kAtnAcknowledge;
+  const bool dataReleased = !(out & kDataOut) && atnAsserted == acknowledge;
+  const bool clockReleased = !(out & kClockOut);
+  driveBusLines = static_cast<uint8_t>((dataReleased ? kBusData : 0) | (clockReleased ? kBusClock : 0));
+}
+
+// The pins of VIA 1 port B: DATA, CLK and ATN in through inverters (1 = the
+// line is low), the device number jumpers at bits 5-6 (device 8: both 0),
+// and the three outputs, high when they float.
+uint8_t DriveCpu::Via1PortBPins() const {
+  const uint8_t c64 = cia2->IecOutputLines;
+  const uint8_t lines = c64 & driveBusLines;
+  return static_cast<uint8_t>((lines & kBusData ? 0 : kDataIn) | (lines & kBusClock ? 0 : kClockIn) |
+                              (c64 & kBusAtn ? 0 : kAtnIn) | kDataOut | kClockOut | kAtnAcknowledge);
+}
+
+// Only lines set as outputs drive the stepper and the LED.
+void DriveCpu::UpdateDiskOutputs() {
+  const uint8_t out = via2.Registers().portBOutput & via2.Registers().portBDirection;
+  const uint8_t changed = out ^ diskOutputs;
+  diskOutputs = out;
+  if (changed & kLed) frontEnd.UpdateLeds({out & kLed ? LedOn : LedOff, LedOff, LedOff, LedOff});
+  // The energised coil pulls the rotor to the nearer half-track of its
+  // phase: one step in or out, none from the opposite phase. Against the
+  // stop the head stays, so a phase held there only a few cycles at reset
+  // moves nothing.
+  if (changed & kStepperPhase) {
+    const int direction = ((out & kStepperPhase) - gcrSurface.StepperPhase()) & kStepperPhase;
+    if (direction == 1) gcrSurface.StepHeadIn();
+    if (direction == 3) gcrSurface.StepHeadOut();
+  }
+  byteReadyEnabled = (via2.Registers().pcr & 0x0E) == 0x0E;
+}
+
+uint8_t DriveCpu::ReadOther(uint16_t address) {
+  if (address & 0x8000) return rom[address & 0x3FFF];
+  switch (address & 0x1C00) {
+    case 0x0000:
+    case 0x0400: return ram[address & 0x07FF];
+    case 0x1800: return ReadVia1(address & 0x0F);
+    case 0x1C00: return ReadVia2(address & 0x0F);
+    default: return dataBus;
+  }
+}
+
+void DriveCpu::WriteOther(uint16_t address, uint8_t value) {
+  if (address & 0x8000) return;
+  switch (address & 0x1C00) {
+    case 0x0000:
+    case 0x0400: ram[address & 0x07FF] = value; break;
+    case 0x1800: WriteVia1(address & 0x0F, value); break;
+    case 0x1C00: WriteVia2(address & 0x0F, value); break;
+    default: break;
+  }
+}
+
+uint8_t DriveCpu::ReadVia1(int reg) {
+  SyncVia1(*cycleCounter);
+  uint8_t value;
+  switch (reg) {
+    case 0: value = via1.ReadPortB(Via1PortBPins()); break;
+    // Port A is not connected: the pull-ups read high.
+    case 1: value = via1.ReadPortA(0xFF, true); break;
+    case 15: value = via1.ReadPortA(0xFF, false); break;
+    default: value = via1.ReadRegister(reg); break;
+  }
+  UpdateIrq();
+  return value;
+}
+
+void DriveCpu::WriteVia1(int reg, uint8_t value) {
+  const uint32_t now = *cycleCounter;
+  SyncVia1(now);
+  via1.WriteRegister(reg, value);
+  if (reg == 0 || reg == 2) UpdateBusLines();
+  UpdateIrq();
+  ScheduleTimerEvent(now);
+}
+
+// Port A is the byte under the head; port B senses a sync mark (bit 7 low)
+// and the write-protect notch (bit 4 high: writable). The disk stands still
+// under a sync mark; anywhere else each look at port B moves it on a byte.
+uint8_t DriveCpu::ReadVia2(int reg) {
+  SyncVia2(*cycleCounter);
+  uint8_t value;
+  switch (reg) {
+    case 0: {
+      uint8_t sync = 0;
+      if (gcrSurface.ByteUnderHead() != 0xFF) {
+        gcrSurface.AdvanceHead();
+        sync = kSyncSense;
+      }
+      uint8_t writeProtect = gcrSurface.writeProtected ? 0 : kWriteProtectSense;
+      // A new disk going in covers and uncovers the sensor once.
+      if (gcrSurface.diskChanged) {
+        gcrSurface.diskChanged = false;
+        writeProtect ^= kWriteProtectSense;
+      }
+      value = via2.ReadPortB(static_cast<uint8_t>(sync | writeProtect | 0x6F));
+      break;
+    }
+    case 1:
+    case 15: {
+      const uint8_t byte = gcrSurface.ByteUnderHead();
+      gcrSurface.AdvanceHead();
+      value = via2.ReadPortA(byte, reg == 1);
+      break;
+    }
+    default: value = via2.ReadRegister(reg); break;
+  }
+  UpdateIrq();
+  return value;
+}
+
+void DriveCpu::WriteVia2(int reg, uint8_t value) {
+  const uint32_t now = *cycleCounter;
+  SyncVia2(now);
+  via2.WriteRegister(reg, value);
+  if (reg == 0 || reg == 2 || reg == 12) UpdateDiskOutputs();
+  UpdateIrq();
+  ScheduleTimerEvent(now);
+}
+
+uint8_t DriveCpu::PeekByte(uint16_t address) const {
+  if (address & 0x8000) return rom[address & 0x3FFF];
+  switch (address & 0x1C00) {
+    case 0x0000:
+    case 0x0400: return ram[address & 0x07FF];
+    case 0x1800: return via1.PeekRegister(address & 0x0F);
+    case 0x1C00: return via2.PeekRegister(address & 0x0F);
+    default: return dataBus;
+  }
+}
+
+// The patched DOS: its idle loop, its write-sector job and its format-track
+// job each end in a trap.
+void DriveCpu::ExecuteTrap() {
+  const uint16_t opcodeAddress = static_cast<uint16_t>(pc - 1);
+  if (opcodeAddress < 0xC000) {
+    IllegalOpcode();
+    return;
+  }
+  const uint8_t trap = rom[pc & 0x3FFF];
+  step = 0;
+  switch (trap) {
+    case 0:
+      pc = kIdleLoop;
+      if (ram[kAtnPending] == 0 && ram[kErrorFlash] == 0) Sleep();
+      break;
+    case 1:
+      gcrSurface.WriteSector();
+      pc = kAfterWriteSector;
+      break;
+    case 2:
+      gcrSurface.FormatTrack();
+      pc = kAfterFormatTrack;
+      break;
+    default:
+      IllegalOpcode();
+      break;
+  }
+}
+
+void DriveCpu::IllegalOpcode() {
+  // Formatted as the diagnostic of the real program, which shows it nowhere.
+  char text[48];
+  std::snprintf(text, sizeof text, "1541: Illegal opcode %02x at %04x.", opcode, static_cast<uint16_t>(pc - 1));
+  board.Reset();
+  Reset();
+}
+
+DriveCpuState DriveCpu::GetState() {
+  // The timers as they stand after the last cycle.
+  SyncVia1(*cycleCounter - 1);
+  SyncVia2(*cycleCounter - 1);
+  DriveCpuState state;
+  state.a = a;
+  state.x = x;
+  state.y = y;
+  state.p = GetP(false);
+  state.pc = pc;
+  state.stackAddress = static_cast<uint16_t>(0x0100 + sp);
+  state.irqRequest[0] = via1.IrqActive();
+  state.irqRequest[1] = via2.IrqActive();
+  state.resetRequest = resetRequest;
+  state.atInstructionBoundary = step == 0;
+  state.idle = idle;
+  state.via1 = via1.Registers();
+  state.via2 = via2.Registers();
+  return state;
+}
+
+// The interrupt requests follow from the VIA registers and are not taken
+// from the record.
+void DriveCpu::SetState(const DriveCpuState& state) {
+  a = state.a;
+  x = state.x;
+  y = state.y;
+  SetP(state.p);
+  pc = state.pc;
+  sp = static_cast<uint8_t>(state.stackAddress);
+  resetRequest = state.resetRequest;
+  if (state.atInstructionBoundary) step = 0;
+  via1.SetRegisters(state.via1);
+  via2.SetRegisters(state.via2);
+  via1.InitCa1(cia2 != nullptr && !(cia2->IecOutputLines & kBusAtn));
+  irqLine = false;
+  UpdateIrq();
+  UpdateBusLines();
+  diskOutputs = via2.Registers().portBOutput & via2.Registers().portBDirection;
+  byteReadyEnabled = (via2.Registers().pcr & 0x0E) == 0x0E;
+  via1Cycle = via2Cycle = *cycleCounter - 1;
+  ScheduleTimerEvent(*cycleCounter);
+  Wake();
+  if (state.idle && step == 0) Sleep();
+}
+
+}  // namespace kolvo
