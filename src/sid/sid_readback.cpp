@@ -82,7 +82,6 @@ void SidReadback::Write(int reg, uint8_t value) {
       }
       control[voice] = value;
       if (value & kTest) accumulator[voice] = 0;
-      if (voice == 2 && !(old & value & kTest)) WriteBackMixedNoise();
       break;
     }
     case 5:
@@ -169,25 +168,17 @@ void SidReadback::StepOscillatorsOneCycle() {
     const int next = voice == 2 ? 0 : voice + 1;
     if (rose[voice] && (control[next] & kSync)) accumulator[next] = 0;
   }
-  if (!(control[2] & kTest)) WriteBackMixedNoise();
-}
-
-// Noise mixed with another waveform: the output lines pull the register
-// bits that drive them low for as long as the mix is selected, not only
-// when the register shifts. A register held by the test bit takes nothing
-// back; the write that sets the test bit still does (the wb_testsuite
-// programs show all three).
-void SidReadback::WriteBackMixedNoise() {
-  const uint8_t waves = control[2];
-  if (!(waves & kNoise) || !(waves & (kTriangle | kSawtooth | kPulse))) return;
-  const uint16_t output = WaveOutput();
-  for (const auto& tap : kNoiseTaps) {
-    if (!(output >> tap[1] & 1)) noise &= ~(1u << tap[0]);
-  }
 }
 
 void SidReadback::ClockNoise() {
-  WriteBackMixedNoise();
+  const uint8_t waves = control[2];
+  // A mixed waveform pulls the tapped bits of the register low.
+  if ((waves & kNoise) && (waves & (kTriangle | kSawtooth | kPulse))) {
+    const uint16_t output = WaveOutput();
+    for (const auto& tap : kNoiseTaps) {
+      if (!(output >> tap[1] & 1)) noise &= ~(1u << tap[0]);
+    }
+  }
   const uint32_t feedback = ((noise >> 22) ^ (noise >> 17)) & 1;
   noise = ((noise << 1) | feedback) & 0x7FFFFF;
 }

@@ -75,7 +75,6 @@ class SidReadback {
   uint16_t ToneOutput() const;
   uint16_t NoiseOutput() const;
   void ClockNoise();
-  void WriteBackMixedNoise();
   void StepOscillatorsOneCycle();
   void AdvanceOscillators(uint32_t cycles);
   void AdvanceEnvelope(uint32_t cycles);

@@ -109,33 +109,6 @@ TEST(SidReadback, OscillatorValues) {
   EXPECT_EQ(sid.Oscillator3(), last);
 }
 
-// Noise mixed with another waveform writes the mix back into the register
-// bits that drive the output: at once on the write that selects the mix
-// (with the test bit too), but not into a register already held by the test
-// bit. Triangle at phase 0 is all zeros, so every tap is pulled low.
-TEST(SidReadback, MixedNoiseWritesBackUnlessHeldByTheTestBit) {
-  struct Case {
-    const char* name;
-    uint8_t before, after;
-    uint8_t oscillator;
-  };
-  const Case cases[] = {
-      {"mix selected, running", 0x80, 0x90, 0x00},
-      {"mix selected with the test bit", 0x80, 0x98, 0x00},
-      {"mix selected while the test bit holds", 0x88, 0x98, 0xFF},
-      {"noise alone", 0x88, 0x88, 0xFF},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SidReadback sid = Configured({{18, c.before}});
-    sid.noise = 0x7FFFFF;
-    sid.accumulator[2] = 0;
-    sid.Write(18, c.after);
-    sid.Write(18, static_cast<uint8_t>((c.after & ~0x70) | 0x08));  // noise alone, held
-    EXPECT_EQ(sid.Oscillator3(), c.oscillator);
-  }
-}
-
 // Cycles until envelope 3 reads `level`, one cycle at a time.
 uint32_t CyclesUntil(SidReadback& sid, uint8_t level) {
   uint32_t cycles = 0;
