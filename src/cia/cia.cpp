@@ -52,7 +52,7 @@ constexpr uint8_t kPm = 0x80;
 
 CiaChip::CiaChip(CiaPins& wiring) : pins(wiring) {}
 
-// The clock stands at 1:00:00.0 after a reset, the alarm at 0:00:00.0
+// The clock is stopped at 1:00:00.0 after a reset, the alarm at 0:00:00.0
 // (the powerup test program).
 void CiaChip::Reset() {
   quiet = Quiet::No;
@@ -64,6 +64,7 @@ void CiaChip::Reset() {
   alarmTenths = alarmSeconds = alarmMinutes = alarmHours = 0;
   sdr = icr = cra = crb = interruptMask = 0;
   todDivider = 0;
+  todStopped = true;
   todLatched = false;
   alarmMatched = false;
   timerACountsClock = false;
@@ -496,13 +497,10 @@ void CiaChip::RaiseInterrupt(uint8_t bits) {
 
 // --- Time of day ------------------------------------------------------------
 
-// The hour 12 written flips the PM flag, as counting into it does
-// (hour-test). With CRB bit 7 the writes set the alarm.
-//
-// The clock runs from power-on and through writes: the real chip stands
-// after a reset and after an hours write until the tenths are written,
-// but programs whose watchdog counts on a running clock (the 1541 test
-// suite's) then wait forever while no drive answers.
+// Writing the hours stops the clock, writing the tenths starts it again
+// with its input divider from 0 (the hzsync test programs); the hour 12
+// written flips the PM flag, as counting into it does (hour-test). With CRB
+// bit 7 the writes set the alarm and neither stop nor start the clock.
 void CiaChip::WriteTimeOfDay(int reg, uint8_t value) {
   if (crb & kWriteAlarm) {
     switch (reg) {
@@ -517,18 +515,24 @@ void CiaChip::WriteTimeOfDay(int reg, uint8_t value) {
   switch (reg) {
     case 8:
       todTenths = value & 0x0F;
+      if (todStopped) {
+        todStopped = false;
+        todDivider = 0;
+      }
       break;
     case 9: todSeconds = value & 0x7F; break;
     case 10: todMinutes = value & 0x7F; break;
     default:
       todHours = value & 0x9F;
       if ((todHours & 0x1F) == kTwelve) todHours ^= kPm;
+      todStopped = true;
       break;
   }
   CompareAlarm();
 }
 
 void CiaChip::CountTimeOfDay() {
+  if (todStopped) return;
   // The divider runs 0-6 and is compared at each tick: switching from 60
   // to 50 Hz past the 5 lets it run round once more.
   todDivider = todDivider >= 6 ? 0 : todDivider + 1;
@@ -636,6 +640,7 @@ void CiaChip::SetState(const CiaState& state) {
   serialInterruptDelay = 0;
   serialInterruptNextCycle = false;
   maskBeingCleared = 0;
+  todStopped = false;
   todLatched = false;
   // The record has no input divider: the next tick completes a tenth, as
   // in the builds that wrote the first snapshots.

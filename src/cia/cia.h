@@ -201,8 +201,9 @@ class CiaChip {
   uint8_t serialInterruptDelay = 0;
   bool serialInterruptNextCycle = false;
 
-  // Time of day. Reading the hours latches all four registers until the
-  // tenths are read.
+  // Time of day. Writing the hours stops the clock until the tenths are
+  // written; reading the hours latches all four until the tenths are read.
+  bool todStopped = false;
   bool todLatched = false;
   uint8_t todLatch[4] = {};  // tenths, seconds, minutes, hours
   // The time equalled the alarm at the last change: the alarm interrupt

@@ -24,7 +24,14 @@ inline void CpuCore<Bus>::EmulateCycle() {
       if (b.AnyRequest()) [[unlikely]] {
         if (StartInterrupt()) return;
       }
-      if (b.ReadStalled()) return;
+      if (b.ReadStalled()) {
+        // Whether to interrupt was settled in the cycle before: a request
+        // that comes while the fetch waits is taken after the next
+        // instruction.
+        ++irqFirstCycle;
+        if constexpr (Bus::kHasNmi) ++nmiFirstCycle;
+        return;
+      }
       opcode = b.Read(pc);
       ++pc;
       iFlagDelayed = false;

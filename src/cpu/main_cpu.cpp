@@ -25,6 +25,7 @@ void MainCpu::Reset() {
   portDirection = portData = portFloating = 0;
   UpdateBanking();
   irqFromVic = irqFromCia = nmiRequest = resetRequest = nmiLineActive = false;
+  irqReleasedLately = false;
   const uint8_t low = kernalVisible ? kernalRom[0x1FFC] : ram[0xFFFC];
   const uint8_t high = kernalVisible ? kernalRom[0x1FFD] : ram[0xFFFD];
   pc = static_cast<uint16_t>(low | high << 8);
@@ -85,6 +86,7 @@ void MainCpu::SetState(const CpuState& state) {
   sp = static_cast<uint8_t>(state.stackAddress);
   irqFromVic = state.irqFromVic;
   irqFromCia = state.irqFromCia;
+  irqReleasedLately = false;
   nmiRequest = state.nmiRequest;
   resetRequest = state.resetRequest;
   nmiLineActive = state.nmiLineActive;

@@ -89,6 +89,12 @@ class MainCpu : public CpuCore<MainCpu> {
   bool irqFromVic = false;
   bool irqFromCia = false;
   bool irqFromExpansion = false;
+  // The processor samples IRQ in every cycle and decides at the end of an
+  // instruction on the sample of its next-to-last cycle: a line released by
+  // an acknowledge in the last two cycles still interrupts (the cia-int
+  // test programs). irqReleaseCycle is when the line last went inactive.
+  bool irqReleasedLately = false;
+  uint32_t irqReleaseCycle = 0;
   // Cia2 holds the NMI input active; a new NMI needs a change to active.
   bool nmiLineActive = false;
 
@@ -139,6 +145,9 @@ class MainCpu : public CpuCore<MainCpu> {
   void RaiseIrqFromCia();
   // The expansion port's IRQ line follows the cartridge.
   void SetExpansionIrq(bool active);
+  // An acknowledge: the source's output goes inactive.
+  void ReleaseIrqFromVic();
+  void ReleaseIrqFromCia();
   void RequestNmi();
   // A short low pulse on the NMI line from outside the CIA (the RESTORE
   // key's timer): an edge unless CIA 2 already holds the line low, and the
@@ -153,7 +162,10 @@ class MainCpu : public CpuCore<MainCpu> {
   void DummyRead(uint16_t address) { ReadByte(address); }
   bool ReadStalled() const { return baLow || dmaActive; }
   bool AnyRequest() const { return IrqAsserted() || nmiRequest || resetRequest; }
-  bool IrqAsserted() const { return irqFromVic || irqFromCia || irqFromExpansion; }
+  // The line as the next interrupt poll sees it.
+  bool IrqAsserted() const {
+    return IrqLineLow() || (irqReleasedLately && *cycleCounter - irqReleaseCycle <= 2);
+  }
   uint32_t CycleCount() const { return *cycleCounter; }
   bool BranchOverflow() const { return vFlag; }
   void PerformReset() { Reset(); }
@@ -163,6 +175,13 @@ class MainCpu : public CpuCore<MainCpu> {
   static constexpr bool kHasNmi = true;
 
  private:
+  bool IrqLineLow() const { return irqFromVic || irqFromCia || irqFromExpansion; }
+  void NoteIrqRelease() {
+    if (IrqLineLow()) return;
+    irqReleasedLately = true;
+    irqReleaseCycle = *cycleCounter;
+  }
+
   const uint32_t* cycleCounter;
 };
 
@@ -180,18 +199,32 @@ inline void MainCpu::UpdateBanking() {
 }
 
 inline void MainCpu::RaiseIrqFromVic() {
-  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
+  if (!IrqLineLow()) irqFirstCycle = *cycleCounter;
   irqFromVic = true;
 }
 
 inline void MainCpu::RaiseIrqFromCia() {
-  if (!IrqAsserted()) irqFirstCycle = *cycleCounter;
+  if (!IrqLineLow()) irqFirstCycle = *cycleCounter;
   irqFromCia = true;
 }
 
 inline void MainCpu::SetExpansionIrq(bool active) {
-  if (active && !IrqAsserted()) irqFirstCycle = *cycleCounter;
+  if (active && !IrqLineLow()) irqFirstCycle = *cycleCounter;
+  const bool released = irqFromExpansion && !active;
   irqFromExpansion = active;
+  if (released) NoteIrqRelease();
+}
+
+inline void MainCpu::ReleaseIrqFromVic() {
+  if (!irqFromVic) return;
+  irqFromVic = false;
+  NoteIrqRelease();
+}
+
+inline void MainCpu::ReleaseIrqFromCia() {
+  if (!irqFromCia) return;
+  irqFromCia = false;
+  NoteIrqRelease();
 }
 
 // Edge-triggered: while CIA 2 holds the line active, no second NMI.

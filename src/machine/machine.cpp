@@ -29,7 +29,7 @@ class Cia1Wiring final : public CiaPins {
  public:
   Cia1Wiring(MainCpu& processor, VicChip& video) : cpu(processor), vic(video) {}
   void AssertInterrupt() override { cpu.RaiseIrqFromCia(); }
-  void ReleaseInterrupt() override { cpu.irqFromCia = false; }
+  void ReleaseInterrupt() override { cpu.ReleaseIrqFromCia(); }
   void LightPenTriggered() override { vic.LatchLightPen(); }
 
  private:

@@ -144,7 +144,7 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
     case 0x19:
       irqFlags = irqFlags & ~value & 0x0F;
       if ((irqFlags & irqMask) == 0) {
-        cpu.irqFromVic = false;
+        cpu.ReleaseIrqFromVic();
       } else {
         irqFlags |= 0x80;
       }
@@ -153,7 +153,7 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
       irqMask = value & 0x0F;
       if ((irqMask & irqFlags) == 0) {
         irqFlags &= 0x7F;
-        cpu.irqFromVic = false;
+        cpu.ReleaseIrqFromVic();
       } else {
         irqFlags |= 0x80;
         cpu.RaiseIrqFromVic();

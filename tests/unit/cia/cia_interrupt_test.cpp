@@ -300,5 +300,48 @@ TEST(CiaInMachine, MaskWriteInterruptComesAfterTheNextTwoCycles) {
   }
 }
 
+// The processor decides at the end of an instruction on the IRQ line as it
+// was in the next-to-last cycle: an acknowledge in the last cycle does not
+// take back an interrupt asserted before it, one asserted in that very
+// cycle is gone with it.
+TEST(CiaInMachine, AcknowledgeInTheLastCycleKeepsAnOlderInterrupt) {
+  struct Case {
+    const char* name;
+    int raisedInCycle;  // of LDA $DC0D, which reads ICR in its cycle 3
+    bool taken;
+  };
+  const Case cases[] = {
+      {"asserted in the next-to-last cycle", 2, true},
+      {"asserted in the acknowledging cycle", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    MainCpu& cpu = *machine.cpu;
+    cpu.WriteByte(0x0000, 0x2F);
+    cpu.WriteByte(0x0001, 0x35);  // RAM under the KERNAL: the vectors are ours
+    uint8_t* ram = machine.ram.get();
+    // $1000: LDA $DC0D; NOP; JMP $1004. Handler: INC $03; JMP *.
+    const uint8_t program[] = {0xAD, 0x0D, 0xDC, 0xEA, 0x4C, 0x04, 0x10};
+    for (size_t i = 0; i < sizeof program; ++i) ram[0x1000 + i] = program[i];
+    const uint8_t handler[] = {0xE6, 0x03, 0x4C, 0x02, 0x20};
+    for (size_t i = 0; i < sizeof handler; ++i) ram[0x2000 + i] = handler[i];
+    ram[0xFFFE] = 0x00;
+    ram[0xFFFF] = 0x20;
+    ram[0x03] = 0;
+    machine.cia1->Reset();
+    cpu.pc = 0x1000;
+    cpu.iFlag = false;
+    cpu.step = 0;
+
+    machine.RunCycles(c.raisedInCycle);
+    machine.cia1->icr = CiaChip::kTimerAInterrupt | CiaChip::kInterruptPresent;
+    cpu.RaiseIrqFromCia();
+    machine.RunCycles(40);
+    EXPECT_FALSE(cpu.irqFromCia);
+    EXPECT_EQ(ram[0x03], c.taken ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace kolvo::test

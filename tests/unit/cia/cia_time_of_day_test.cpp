@@ -34,20 +34,27 @@ TEST_F(CiaTimeOfDay, WritesGoToClockOrAlarmByCrbBit7WithFieldMasks) {
   }
 }
 
-// Sets the clock as a program does: hours first, tenths last.
+// Sets the clock as a program does: hours first (which stops it), tenths
+// last (which starts it).
 void SetTime(CiaChip& cia, const uint8_t (&time)[4]) {
   for (int reg = 11; reg >= 8; --reg) cia.WriteRegister(reg, time[reg - 8]);
 }
 
 // The input is the 50 Hz mains; CRA bit 7 says whether to divide it by 5
-// (right) or by 6 (the 60 Hz setting). The clock starts at 1:00:00.0.
-TEST_F(CiaTimeOfDay, TenthsFollowTheInputDivider) {
+// (right) or by 6 (the 60 Hz setting). After a reset the clock stands
+// until the tenths are written, and it starts with its divider at 0 (the
+// hzsync test programs).
+TEST_F(CiaTimeOfDay, TenthsFollowTheInputDividerOnceStarted) {
   for (const bool fiftyHertz : {true, false}) {
     SCOPED_TRACE(fiftyHertz ? "50 Hz" : "60 Hz");
     cia1.Reset();
-    EXPECT_EQ(cia1.PeekRegister(11), 0x01);
     cia1.WriteRegister(14, fiftyHertz ? 0x80 : 0x00);
     Cycle();
+    for (int tick = 0; tick < 20; ++tick) cia1.CountTimeOfDay();
+    EXPECT_EQ(cia1.todTenths, 0);
+    EXPECT_EQ(cia1.todHours, 0x01);
+
+    cia1.WriteRegister(8, 0);
     std::vector<int> advances;
     uint8_t previous = cia1.todTenths;
     for (int tick = 1; tick <= 20; ++tick) {
@@ -56,6 +63,11 @@ TEST_F(CiaTimeOfDay, TenthsFollowTheInputDivider) {
       previous = cia1.todTenths;
     }
     EXPECT_EQ(advances, fiftyHertz ? (std::vector<int>{5, 10, 15, 20}) : (std::vector<int>{6, 12, 18}));
+
+    // Writing the hours stops it again.
+    cia1.WriteRegister(11, 0x03);
+    for (int tick = 0; tick < 20; ++tick) cia1.CountTimeOfDay();
+    EXPECT_EQ(cia1.todTenths, previous);
   }
 }
 

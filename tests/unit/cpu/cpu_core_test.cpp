@@ -226,6 +226,35 @@ TEST(CpuCoreStall, WritesGoOnReadsWaitWithNothingChanged) {
   EXPECT_EQ(cpu->step, 0);
 }
 
+// The interrupt decision falls in the cycle before the opcode fetch: a
+// request that comes while the fetch waits for the bus is taken only after
+// the instruction fetched then; one that was old enough before is taken.
+TEST(CpuCoreStall, RequestsDuringAWaitingFetchWaitForTheNextInstruction) {
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "raised before the wait" : "raised during the wait");
+    auto cpu = NopMachine();
+    cpu->pc = 0x0200;
+    cpu->iFlag = false;
+    cpu->FinishInstruction();  // NOP at $0200
+    if (early) {
+      cpu->RaiseIrq();
+      cpu->cycleCounter += 2;
+    }
+    cpu->stalled = true;
+    for (int i = 0; i < 5; ++i) {
+      cpu->Cycle();
+      if (i == 1 && !early) cpu->RaiseIrq();
+    }
+    cpu->stalled = false;
+    cpu->FinishInstruction();
+    EXPECT_EQ(cpu->pc, early ? 0x0800 : 0x0202);
+    if (!early) {
+      cpu->FinishInstruction();
+      EXPECT_EQ(cpu->pc, 0x0800);
+    }
+  }
+}
+
 TEST(CpuCoreStall, BranchDelayCountsEveryAttemptOfTheThirdCycle) {
   auto cpu = NopMachine();
   cpu->memory[0x0200] = 0xD0;  // BNE +2, taken, same page
