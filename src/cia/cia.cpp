@@ -55,6 +55,7 @@ CiaChip::CiaChip(CiaPins& wiring) : pins(wiring) {}
 // The clock stands at 1:00:00.0 after a reset, the alarm at 0:00:00.0
 // (the powerup test program).
 void CiaChip::Reset() {
+  quiet = Quiet::No;
   pra = prb = ddra = ddrb = 0;
   timerA = timerB = 0xFFFF;
   latchA = latchB = 1;
@@ -157,6 +158,7 @@ uint8_t CiaChip::ReadTimeOfDay(int reg) const {
 }
 
 void CiaChip::WriteRegister(int reg, uint8_t value) {
+  quiet = Quiet::No;
   switch (reg) {
     case 0: pra = value; break;
     case 1: prb = value; break;
@@ -220,6 +222,25 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
       break;
     default: break;
   }
+}
+
+void CiaChip::StepBusy() {
+  DeliverTimerInterrupts();
+  EmulateCycle();
+  quiet = QuietFrom();
+}
+
+// Quiet when the next cycle's work is only what Step does inline: nothing
+// pending, no interrupt on its way, timer B and the serial port at rest.
+CiaChip::Quiet CiaChip::QuietFrom() const {
+  const bool busy = craPending | crbPending | sdrJustWritten | cntRose | timerAUnderflowedLastCycle |
+                    timerAInterruptNextCycle | timerBInterruptNextCycle | serialInterruptNextCycle |
+                    ((serialSetLine | serialClearLine | maskInterruptDelay | serialInterruptDelay) != 0) |
+                    (timerBState != TimerState::Stopped);
+  if (busy) return Quiet::No;
+  if (timerAState == TimerState::Stopped) return Quiet::Stopped;
+  if (timerAState == TimerState::Counting && timerACountsClock && timerADecrementPending) return Quiet::CountingA;
+  return Quiet::No;
 }
 
 void CiaChip::DeliverPendingInterrupts() {
@@ -573,6 +594,7 @@ CiaState CiaChip::GetState() const {
 }
 
 void CiaChip::SetState(const CiaState& state) {
+  quiet = Quiet::No;
   pra = state.pra;
   ddra = state.ddra;
   prb = state.prb;

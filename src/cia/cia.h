@@ -108,6 +108,17 @@ class CiaChip {
     }
   }
   void EmulateCycle();
+  // One whole cycle: last cycle's interrupts, then the counting. The cycles
+  // a quiet chip spends (timers stopped, or timer A just counting down) are
+  // settled here without leaving the machine loop.
+  void Step() {
+    if (quiet == Quiet::Stopped) return;
+    if (quiet == Quiet::CountingA && timerA > 1) {
+      --timerA;
+      return;
+    }
+    StepBusy();
+  }
   // One tick of the time-of-day input (the 50 Hz mains on a PAL C64).
   void CountTimeOfDay();
   // Sets ICR bits and, for enabled sources, the chip's interrupt output.
@@ -199,6 +210,13 @@ class CiaChip {
   bool alarmMatched = false;
 
  private:
+  // What Step may skip: set at the end of a busy cycle, taken back by
+  // every register write and state load.
+  enum class Quiet : uint8_t { No, Stopped, CountingA };
+  Quiet quiet = Quiet::No;
+
+  void StepBusy();
+  Quiet QuietFrom() const;
   void DeliverPendingInterrupts();
   // The full per-cycle work, for every case the inline fast path leaves.
   void StepTimers();

@@ -172,18 +172,15 @@ void Machine::Resume() {
 // Order of work in one cycle:
 //
 //   video chip --> (line end: sound renderer, mains clock)
-//   CIA 1, CIA 2 deliver last cycle's timer interrupts
-//   CIA 1, CIA 2 count
+//   CIA 1, CIA 2: last cycle's timer interrupts delivered, then counting
 //   [RAM expansion unit's DMA, which holds the processor off the bus]
 //   C64 processor
 //   [processor-level drive: VIA timers, drive processor unless asleep]
 //   cycleCounter + 1
 inline void Machine::EmulateOneCycle() {
   if (vic->EmulateCycle()) OnLineEnd();
-  cia1->DeliverTimerInterrupts();
-  cia2->DeliverTimerInterrupts();
-  cia1->EmulateCycle();
-  cia2->EmulateCycle();
+  cia1->Step();
+  cia2->Step();
   if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
   cpu->EmulateCycle();
   if (cycleCounter == driveCpu->nextCycle) driveCpu->Clock();

@@ -64,10 +64,8 @@ class CiaFixture : public ::testing::Test {
 
   void Cycle() {
     ++cycle;
-    cia1.DeliverTimerInterrupts();
-    cia2.DeliverTimerInterrupts();
-    cia1.EmulateCycle();
-    cia2.EmulateCycle();
+    cia1.Step();
+    cia2.Step();
   }
 
   void Cycles(int count) {
