@@ -163,11 +163,14 @@ void RamExpansionUnit::DmaCycle() {
         ioHidden = true;
         break;
       case Board::Ba::Fell:
-        // A swap's read cycle still latches both bytes (not the transfer's
-        // first) and its write waits; a write due now is dropped and the
-        // byte read again. The block's last write is never held: the
-        // processor gets the bus back and waits for BA itself.
-        if ((command & 3) == Swap && !verifyStopping && !firstCycle) {
+        // Unless the transfer starts now: a write to the C64 still takes
+        // place (reutiming2 a2); a swap's read cycle still latches both
+        // bytes and its write waits, while a swap's write due now is
+        // dropped and the byte read again. The block's last write is never
+        // held: the processor gets the bus back and waits for BA itself.
+        if (firstCycle || verifyStopping) return;
+        if ((command & 3) == ToC64) break;
+        if ((command & 3) == Swap) {
           if (!swapWritePending) {
             ioHidden = true;
             break;

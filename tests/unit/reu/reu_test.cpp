@@ -324,6 +324,8 @@ TEST_F(ReuBaTest, TheCycleBaFallsInDecidesWhatTheControllerDoes) {
       {"swap reading as BA falls", 59, 6, 0x92, 10, false, {3}, 20 + 42},
       // A write due as BA falls is dropped and the byte read again.
       {"swap writing as BA falls", 59, 5, 0x92, 10, false, {}, 1 + 20 + 43},
+      // A write to the C64 in that cycle still takes place.
+      {"fetch over a bad line", 59, 6, 0x91, 20, false, {}, 20 + 42},
       // Not in the transfer's first cycle.
       {"swap starting as BA falls", 59, 12, 0x92, 2, false, {}, 4 + 43},
       // The last write is not held: the processor waits for BA anyway.
