@@ -1,5 +1,7 @@
 #include "frontend/presentation.h"
 
+#include <cstring>
+
 #include "frontend/console/console.h"
 #include "machine/front_end.h"
 
@@ -31,6 +33,8 @@ void BuildBlendTables(BlendTables& tables) {
       tables.red[index] = static_cast<uint8_t>((ScreenPalette[a].red + ScreenPalette[b].red) / 2);
       tables.green[index] = static_cast<uint8_t>((ScreenPalette[a].green + ScreenPalette[b].green) / 2);
       tables.blue[index] = static_cast<uint8_t>((ScreenPalette[a].blue + ScreenPalette[b].blue) / 2);
+      tables.spareBgr[index] = {0, tables.blue[index], tables.green[index], tables.red[index]};
+      if (a == b) tables.spareBgrPlain[a] = tables.spareBgr[index];
     }
   }
 }
@@ -79,15 +83,30 @@ void PresentPicture(const uint8_t* frameBuffer, uint8_t* topScreen, const BlendT
   // Column by column: in the rotated screen a column is contiguous memory
   // (rows running backwards), so the writes stream while the few hundred
   // source rows stay in the cache.
+  // Each pixel but a column's last is one four-byte store reaching a byte
+  // into the next pixel, which that pixel's store then overwrites.
+  if (count <= 0) return;
+  // Unscaled, every screen row is one picture row: no blending to do.
+  bool unblended = true;
+  for (int k = 0; k < count; ++k) unblended &= rows[k].a == rows[k].b;
   for (int x = g.firstColumn; x < g.firstColumn + g.columns; ++x) {
     uint8_t* out = topScreen + ScreenOffset(x + 8, g.firstScreenRow());
-    for (int k = 0; k < count; ++k) {
-      const int index = (rows[k].a[x] & 0x0F) + 16 * (rows[k].b[x] & 0x0F);
-      out[0] = tables.blue[index];
-      out[1] = tables.green[index];
-      out[2] = tables.red[index];
-      out -= 3;
+    if (unblended) {
+      for (int k = 0; k < count - 1; ++k) {
+        std::memcpy(out - 1, tables.spareBgrPlain[rows[k].a[x] & 0x0F].data(), 4);
+        out -= 3;
+      }
+    } else {
+      for (int k = 0; k < count - 1; ++k) {
+        const int index = (rows[k].a[x] & 0x0F) + 16 * (rows[k].b[x] & 0x0F);
+        std::memcpy(out - 1, tables.spareBgr[index].data(), 4);
+        out -= 3;
+      }
     }
+    const int index = (rows[count - 1].a[x] & 0x0F) + 16 * (rows[count - 1].b[x] & 0x0F);
+    out[0] = tables.blue[index];
+    out[1] = tables.green[index];
+    out[2] = tables.red[index];
   }
 }
 

@@ -17,6 +17,10 @@ extern const std::array<Rgb, 16> ScreenPalette;
 // rounded down, so that blending two picture rows is three look-ups.
 struct BlendTables {
   std::array<uint8_t, 256> red{}, green{}, blue{};
+  // The same as one four-byte store: a spare byte, then blue, green, red.
+  std::array<std::array<uint8_t, 4>, 256> spareBgr{};
+  // Entry a: colour a unblended, as spareBgr.
+  std::array<std::array<uint8_t, 4>, 16> spareBgrPlain{};
 };
 void BuildBlendTables(BlendTables& tables);
 

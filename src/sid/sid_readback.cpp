@@ -76,7 +76,13 @@ void SidReadback::Write(int reg, uint8_t value) {
         if ((value & kTest) && !(old & kTest)) {
           testHeldCycles = 0;
         } else if (!(value & kTest) && (old & kTest)) {
+          // The selector's output overwrites the bits latched for the shift,
+          // and again the register when the shift completes: first as driven
+          // by the waveforms selected both before and after the write, then
+          // by the new ones (the wb_testsuite programs).
+          WriteBack(static_cast<uint8_t>((old & value & 0xF0) | (old & 0x0F)));
           noise = ((noise << 1) | (~noise >> 17 & 1)) & 0x7FFFFF;
+          WriteBack(value);
         }
         if ((value ^ old) & kGate) GateChanged(value & kGate);
       }
@@ -170,15 +176,17 @@ void SidReadback::StepOscillatorsOneCycle() {
   }
 }
 
-void SidReadback::ClockNoise() {
-  const uint8_t waves = control[2];
-  // A mixed waveform pulls the tapped bits of the register low.
-  if ((waves & kNoise) && (waves & (kTriangle | kSawtooth | kPulse))) {
-    const uint16_t output = WaveOutput();
-    for (const auto& tap : kNoiseTaps) {
-      if (!(output >> tap[1] & 1)) noise &= ~(1u << tap[0]);
-    }
+// A mixed waveform pulls the tapped bits of the register low.
+void SidReadback::WriteBack(uint8_t waves) {
+  if (!(waves & kNoise) || !(waves & (kTriangle | kSawtooth | kPulse))) return;
+  const uint16_t output = static_cast<uint16_t>(NoiseOutput() & ToneOutput(waves));
+  for (const auto& tap : kNoiseTaps) {
+    if (!(output >> tap[1] & 1)) noise &= ~(1u << tap[0]);
   }
+}
+
+void SidReadback::ClockNoise() {
+  WriteBack(control[2]);
   const uint32_t feedback = ((noise >> 22) ^ (noise >> 17)) & 1;
   noise = ((noise << 1) | feedback) & 0x7FFFFF;
 }
@@ -189,8 +197,7 @@ uint16_t SidReadback::NoiseOutput() const {
   return output;
 }
 
-uint16_t SidReadback::ToneOutput() const {
-  const uint8_t waves = control[2];
+uint16_t SidReadback::ToneOutput(uint8_t waves) const {
   const uint32_t phase = accumulator[2];
   uint16_t output = 0xFFF;
   if (waves & kTriangle) {
@@ -209,9 +216,9 @@ uint16_t SidReadback::ToneOutput() const {
 uint16_t SidReadback::WaveOutput() const {
   const uint8_t waves = control[2];
   if (!(waves & 0xF0)) return heldOutput;
-  if (!(waves & kNoise)) return ToneOutput();
+  if (!(waves & kNoise)) return ToneOutput(waves);
   const uint16_t noiseBits = NoiseOutput();
-  return (waves & (kTriangle | kSawtooth | kPulse)) ? static_cast<uint16_t>(noiseBits & ToneOutput()) : noiseBits;
+  return (waves & (kTriangle | kSawtooth | kPulse)) ? static_cast<uint16_t>(noiseBits & ToneOutput(waves)) : noiseBits;
 }
 
 // The rate counter counts every cycle (a 15-bit count that skips zero when

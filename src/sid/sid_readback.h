@@ -71,9 +71,10 @@ class SidReadback {
 
  private:
   uint16_t WaveOutput() const;
-  // The 12-bit waveform of voice 3 for its control bits (not noise).
-  uint16_t ToneOutput() const;
+  // The 12-bit waveform of voice 3 for these control bits (not noise).
+  uint16_t ToneOutput(uint8_t waves) const;
   uint16_t NoiseOutput() const;
+  void WriteBack(uint8_t waves);
   void ClockNoise();
   void StepOscillatorsOneCycle();
   void AdvanceOscillators(uint32_t cycles);

@@ -109,6 +109,33 @@ TEST(SidReadback, OscillatorValues) {
   EXPECT_EQ(sid.Oscillator3(), last);
 }
 
+// Releasing the test bit into a noise waveform mixed with triangle or
+// sawtooth (zero at phase 0): the mix clears the tapped bits after the shift,
+// and before it too when the mix was selected on both sides of the write.
+// From a register of ones; the release shifts in the inverse of bit 17.
+TEST(SidReadback, TestReleaseWritesTheMixBack) {
+  constexpr uint32_t kTapped = 0x144A25;   // bits 20 18 14 11 9 5 2 0
+  constexpr uint32_t kShifted = 0x7FFFFE;  // ones shifted once
+  const struct {
+    uint8_t before, after;
+    uint32_t noise;
+  } cases[] = {
+      {0x88, 0x80, kShifted},                                  // noise alone
+      {0xC8, 0xC0, kShifted},                                  // pulse is high
+      {0xA8, 0x80, kShifted},                                  // mix only before
+      {0x98, 0xA0, kShifted & ~kTapped},                       // mix only after
+      {0xA8, 0xA0, ((0x7FFFFF & ~kTapped) << 1 & 0x7FFFFF) & ~kTapped},  // both
+      {0xE8, 0x90, kShifted & ~kTapped},                       // no common mix
+  };
+  for (const auto& c : cases) {
+    SidReadback sid = Configured({{18, 0x80}});
+    sid.noise = 0x7FFFFF;
+    sid.Write(18, c.before);
+    sid.Write(18, c.after);
+    EXPECT_EQ(sid.noise, c.noise) << std::hex << int{c.before} << " -> " << int{c.after};
+  }
+}
+
 // Cycles until envelope 3 reads `level`, one cycle at a time.
 uint32_t CyclesUntil(SidReadback& sid, uint8_t level) {
   uint32_t cycles = 0;
