@@ -81,19 +81,23 @@ struct VicState {
 };
 
 // The PAL video chip 6569, cycle by cycle: 63 cycles per line, 312 lines.
-// Every cycle does that cycle's memory accesses, drives BA, and draws one
-// 8-pixel chunk of the line; sprites and the border are put over the line
-// in cycle 60.
+// Every cycle does that cycle's memory accesses and drives BA; the pixel
+// pipeline then puts out the cycle's 8 pixels (graphics, sprites, border)
+// one cycle later, once the processor's write of the cycle is known, so
+// that every register change shows from the pixel where the chip shows it.
 class VicChip {
  public:
   static constexpr int kCyclesPerLine = 63;
   static constexpr int kLinesPerFrame = 312;
   static constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;
-  // The picture: 384 columns (48 chunks) of raster lines 16-287.
+  // The picture: 384 columns (48 cycles of 8 pixels) of raster lines 16-287.
   static constexpr int kFirstDrawnLine = 16;
   static constexpr int kLastDrawnLine = 287;
   static constexpr int kDrawnColumns = 384;
   static constexpr int kChunks = kDrawnColumns / 8;
+  // Cycle 13 puts out frame-buffer columns 0-7, cycle 60 columns 376-383.
+  static constexpr int kFirstDrawnCycle = 13;
+  static constexpr int kLastDrawnCycle = 60;
 
   VicChip(Board& machine, FrontEnd& frontEnd, MainCpu& cpu, const uint8_t* ram,
           const uint8_t* charRom, const uint8_t* colorRam);
@@ -143,12 +147,7 @@ class VicChip {
   uint16_t rasterLine = kLinesPerFrame - 1;
   uint16_t rasterCompare = 0;
   int cycle = 1;  // the cycle the next EmulateCycle performs, 1-63
-  uint16_t beamX = 0;
-  uint16_t windowStart = 0x37;
-  uint16_t windowStop = 0xF7;
-  uint8_t xScroll = 0;
   uint8_t yScroll = 0;
-  uint8_t displayMode = 0;  // ECM * 4 + BMM * 2 + MCM
   uint16_t bankBase = 0;
   uint16_t matrixBase = 0;     // offsets within the bank
   uint16_t characterBase = 0;
@@ -176,71 +175,104 @@ class VicChip {
   // The byte of the chip's most recent memory access (the open bus).
   uint8_t lastFetchedByte = 0;
 
-  // ---- Graphics of the current cycle (written by the g-access) ----
-  uint8_t graphicsByte = 0;
-  uint8_t characterCode = 0;
-  uint8_t colorNybble = 0;
-  uint8_t rememberedCode = 0;  // last character code of cycles 18-54
+  // ---- Graphics fetched for the sequencer ----
+  // The g-access of cycle c (16-55) goes to fetched[c & 1]; the pixels of
+  // cycle c + 1 load it into the sequencer at the X-scroll pixel.
+  struct GraphicsFetch {
+    uint8_t data = 0;
+    uint8_t code = 0;   // character code (colours in bitmap modes)
+    uint8_t color = 0;  // colour RAM nybble
+  };
+  GraphicsFetch fetched[2];
 
-  // ---- Line drawing ----
-  bool drawThisLine = false;
-  uint8_t* frameBuffer = nullptr;  // row 0
-  int frameBufferPitch = 0;
-  uint8_t* frameRow = nullptr;      // row of the current line
-  uint8_t* drawPosition = nullptr;  // chunk being drawn
-  int maskPosition = 0;             // chunk number 0-47
-  // One bit per column of the line, most significant bit leftmost: the
-  // graphics pixels that count as foreground. Bytes past 47 stay zero so
-  // that sprites may read 32-bit words anywhere in the line.
-  uint8_t foregroundMask[64] = {};
-  bool verticalBorder = false;
-  bool mainBorder = false;
-  // The main border flip-flop at cycles 1, 17, 18, 56 and 57: whether
-  // chunks 0-3, 4, 5-42, 43 and 44-47 are border.
-  bool borderLeftEdge = false;
-  bool borderColumn4 = false;
-  bool borderMiddle = false;
-  bool borderColumn43 = false;
-  bool borderRightEdge = false;
-  uint8_t chunkBorderPixel[kChunks] = {};
-
-  // ---- Colours: the front end's map and the registers as pixel values ----
+  // ---- Pixel pipeline: register values as the pixels see them ----
+  // A processor write reaches these a fixed number of pixels after the
+  // first pixel of the cycle of the write (pendingWrites).
+  struct PendingWrite {
+    int pixel = 0;  // pixels from the start of the next cycle drawn
+    uint8_t reg = 0;
+    uint8_t value = 0;
+  };
+  PendingWrite pendingWrites[4];
+  int pendingCount = 0;
+  uint8_t drawControl1 = 0;
+  uint8_t drawControl2 = 0;
+  uint8_t xScroll = 0;
+  uint8_t displayMode = 0;  // ECM * 4 + BMM * 2 + MCM
+  uint16_t windowStart = 0x37;
+  uint16_t windowStop = 0xF7;
+  uint16_t drawSpriteX[8] = {};
+  // Per cycle, the sprites whose X position falls in its 8 pixels.
+  uint8_t spritesStartingIn[kCyclesPerLine + 1] = {};
+  uint8_t drawPriority = 0;
+  uint8_t drawMulticolor = 0;
+  uint8_t drawXExpansion = 0;
+  // The colours as pixel values.
   uint8_t colorMap[256] = {};
   uint8_t borderPixel = 0;
   uint8_t backgroundPixel[4] = {};
   uint8_t spriteMulticolorPixel[2] = {};
   uint8_t spriteColorPixel[8] = {};
 
+  // ---- Pixel pipeline: sequencer, border, picture ----
+  // The graphics shift register: the byte loaded last with its character
+  // data, and how many of its pixels have gone out (8 and more: zeros).
+  GraphicsFetch shifter;
+  int shifterPosition = 8;
+  bool verticalBorder = false;
+  bool mainBorder = false;
+  // The raster line is one of the window's top or bottom compare lines.
+  bool verticalCompareLine = false;
+  // The vertical flip-flop as the left edge of the line found it: it keeps
+  // the graphics of the line off.
+  bool graphicsOff = false;
+  bool drawThisLine = false;
+  uint8_t* frameBuffer = nullptr;  // row 0
+  int frameBufferPitch = 0;
+  uint8_t* frameRow = nullptr;  // row of the current line
+  // Foreground bits of the graphics for the 8 pixels of the cycle being
+  // drawn and the 8 after (the loaded byte reaches into the next cycle).
+  uint16_t foregroundWindow = 0;
+
   // ---- Sprites ----
   uint8_t spriteDataCounter[8] = {63, 63, 63, 63, 63, 63, 63, 63};
   uint8_t spriteDataCounterBase[8] = {};
   uint16_t spriteDataBase[8] = {};  // pointer * 64
-  uint8_t spriteFetchedData[8][3] = {};
-  uint8_t spriteDrawData[8][3] = {};
+  // The 24 data bits of each sprite as its fetches leave them, first pixel
+  // in bit 23, and how far the sprite's output has got: -1 waiting for the
+  // X position, else the bit being shown.
+  uint32_t spriteData[8] = {};
+  int8_t spriteBit[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  uint8_t spriteExpandHalf = 0;  // X-expanded sprites: second pixel of the bit
+  // Each sprite's data as a stream of pixels (high and low bits of the
+  // colour codes, first pixel in bit 63), laid out for the expansion and
+  // multicolour in force; rebuilt when its data or those bits change.
+  uint64_t spriteHighStream[8] = {};
+  uint64_t spriteLowStream[8] = {};
+  uint8_t spriteStreamValid = 0;
   uint8_t spriteDma = 0;
   uint8_t spriteDisplay = 0;
+  // Sprites the pixels may start: display as the pipeline sees it.
+  uint8_t drawSpriteDisplay = 0;
+  uint8_t spritesShifting = 0;
   // Set for every sprite until the first $D017 write says otherwise, so that
   // unexpanded sprites advance a row per line from the start.
   uint8_t spriteExpansionFlipFlops = 0xFF;
-  uint8_t spritesToDraw = 0;
-  // Per column of the line: the bit of the sprite that owns the pixel.
-  uint8_t spriteOwner[kDrawnColumns] = {};
 
  private:
   // Register side
   void RaiseInterrupt(uint8_t source);
   void UpdateMemoryPointers();
-  void UpdateDisplayMode();
-  void UpdateWindow();
-  void UpdateColorCache(int index);
+  void UpdateColorCache(int index, uint8_t value);
   void ChangeRasterCompare(uint16_t compare);
+  void QueueDrawWrite(int reg, uint8_t value);
+  void ApplyDrawWrite(int reg, uint8_t value);
+  void CopyRegistersToPipeline();
 
   // Cycle table (vic_cycle.cpp)
   void StartLine();
   void StartFrame();
   void RowCounterStep();
-  void CompareLeftBorder();
-  void CompareVerticalBorder();
 
   // Bus (vic_fetch.h)
   uint8_t Fetch(uint16_t offset);
@@ -248,6 +280,7 @@ class VicChip {
   void Refresh();
   void CharacterAccess();
   void GraphicsAccess();
+  void NoGraphicsAccess();
   void SpritePointerAccess(int n);
   void SpriteDataAccess(int n);
   void PullBa();
@@ -255,24 +288,39 @@ class VicChip {
   void ReleaseBaUnless(uint8_t sprites);
   void BadLineBa();
 
-  // Drawing (vic_draw.h, vic_draw.cpp)
-  uint8_t BackgroundChunkPixel() const;
-  void DrawBackgroundChunk();
-  void DrawGraphicsChunk();
-  void EndChunk();
-  void StartLineDrawing();
-  void FinishLine();
-  void DrawBorder();
+  // Pixel pipeline (vic_draw.h, vic_draw.cpp)
+  bool PixelsQuiet(int drawnCycle) const;
+  void PixelsBeyondPicture(int drawnCycle);
+  void PixelsInPicture(int drawnCycle);
+  void FollowSpriteDisplay(int drawnCycle);
+  void AdvanceSequencer(int drawnCycle);
+  void DrawCycle(int drawnCycle);
+  void DrawCycleByPixel(int drawnCycle);
+  uint64_t RenderByte(const GraphicsFetch& byte, uint8_t g, uint8_t& foreground) const;
+  uint64_t GraphicsPixels(const GraphicsFetch& byte, int from, uint8_t& foreground) const;
+  uint8_t GraphicsPixel(const GraphicsFetch& byte, int position, bool& foreground) const;
+  bool BorderStep(int drawnCycle, int pixel);
+  void VerticalCompare();
+  void SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_t* pixels, uint8_t foreground);
+  void SetDrawSpriteX(int n, uint16_t x);
+  void SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low);
+  uint64_t ZeroPixels(const GraphicsFetch& byte) const;
+  void DrawCyclePixels(int drawnCycle, bool sprites);
+  void DrawQuietCycle(int drawnCycle);
+  void BorderEvents(int drawnCycle);
+  void ReportCollisions(uint8_t spriteSprite, uint8_t spriteBackground);
+  void UpdateWindow();
+  void UpdateVerticalCompareLine();
+  // X coordinate of the beam as the light pen sees it.
+  uint16_t BeamX() const;
 
   // Sprites (vic_sprites.cpp)
   void AdvanceSpriteBases(int step);
   void EndSpriteDma();
   void ToggleExpansionFlipFlops();
   void StartSpriteDma();
-  void LatchSpritesToDraw();
+  void EndSpriteDisplay();
   void StartSpriteDisplay();
-  void DrawSprites();
-  uint32_t ForegroundWord(unsigned column) const;
 
   Board& machine;
   FrontEnd& frontEnd;

@@ -19,6 +19,7 @@ constexpr uint16_t kLastBadLine = 0xF7;
 
 void VicChip::StartLine() {
   ++rasterLine;
+  UpdateVerticalCompareLine();
   if (rasterLine == rasterCompare) RaiseInterrupt(kRasterInterrupt);
   // DEN seen in the first cycle of line $30 decides the bad lines of the frame.
   if (rasterLine == kFirstBadLine) badLinesEnabled = control1 & 0x10;
@@ -26,10 +27,12 @@ void VicChip::StartLine() {
             badLinesEnabled;
   drawThisLine = rasterLine >= kFirstDrawnLine && rasterLine <= kLastDrawnLine && !skipThisFrame &&
                  frameBuffer != nullptr;
+  if (drawThisLine) frameRow = frameBuffer + (rasterLine - kFirstDrawnLine) * frameBufferPitch;
 }
 
 void VicChip::StartFrame() {
   rasterLine = 0;
+  UpdateVerticalCompareLine();
   videoCounterBase = 0;
   if (--frameSkipCounter <= 0) {
     frameSkipCounter = std::max(1, static_cast<int>(CurrentSettings.SkipFrames));
@@ -43,7 +46,7 @@ void VicChip::StartFrame() {
   machine.OnFrameEnd(!skipThisFrame);
   frameBuffer = frontEnd.GetFrameBuffer();
   frameBufferPitch = frontEnd.GetFrameBufferPitch();
-  frameRow = frameBuffer;
+  drawThisLine = false;
   if (rasterCompare == 0) RaiseInterrupt(kRasterInterrupt);
 }
 
@@ -61,113 +64,135 @@ void VicChip::RowCounterStep() {
   }
 }
 
-// Left edge of the window: cycle 17 with 40 columns, 18 with 38.
-void VicChip::CompareLeftBorder() {
-  if (rasterLine == windowStop) {
-    verticalBorder = true;
-  } else if ((control1 & 0x10) && rasterLine == windowStart) {
-    verticalBorder = false;
-    mainBorder = false;
-  } else if (!verticalBorder) {
-    mainBorder = false;
-  }
+// The pixels of the previous cycle. Cycles with no register change on its
+// way through the pipeline and no sprite at work take the short ways here;
+// the rest go through DrawCycle.
+[[gnu::always_inline]] inline bool VicChip::PixelsQuiet(int drawnCycle) const {
+  return (pendingCount | spritesShifting | (spritesStartingIn[drawnCycle] & (spriteDisplay | drawSpriteDisplay))) ==
+         0;
 }
 
-void VicChip::CompareVerticalBorder() {
-  if (rasterLine == windowStop) {
-    verticalBorder = true;
-  } else if ((control1 & 0x10) && rasterLine == windowStart) {
-    verticalBorder = false;
+// The pipeline's view of the display bits is a cycle late; they change in
+// cycles 57 and 58 only.
+[[gnu::always_inline]] inline void VicChip::FollowSpriteDisplay(int drawnCycle) {
+  if (drawnCycle >= 56 && drawnCycle <= 58) drawSpriteDisplay = spriteDisplay;
+}
+
+// Cycles 61-63 and 1-12 put out no pixel of the picture; the sequencer has
+// run empty by then.
+[[gnu::always_inline]] inline void VicChip::PixelsBeyondPicture(int drawnCycle) {
+  VerticalCompare();
+  if (!PixelsQuiet(drawnCycle)) DrawCycle(drawnCycle);
+}
+
+[[gnu::always_inline]] inline void VicChip::PixelsInPicture(int drawnCycle) {
+  VerticalCompare();
+  // With 38 columns the graphics may go on or off at the last pixel of
+  // cycle 17.
+  const bool graphicsEdge = drawnCycle == 17 && graphicsOff != verticalBorder && !(drawControl2 & 0x08);
+  if (PixelsQuiet(drawnCycle) && !graphicsEdge) {
+    const bool borderEdge = drawnCycle == 17 || drawnCycle == 55 || drawnCycle == 57;
+    if (!drawThisLine) {
+      AdvanceSequencer(drawnCycle);
+      if (borderEdge) BorderEvents(drawnCycle);
+    } else if (borderEdge) {
+      DrawCyclePixels(drawnCycle, false);
+    } else {
+      DrawQuietCycle(drawnCycle);
+    }
+    FollowSpriteDisplay(drawnCycle);
+    return;
   }
+  DrawCycle(drawnCycle);
 }
 
 // Order of work in one cycle, as the cases below do it:
 //
-//   raster/frame steps (1, 2) -> border compare (17, 18, 56, 57, 63)
-//   -> draw this cycle's chunk from the previous g-access (13-60)
+//   pixels of the previous cycle -> raster/frame steps (1, 2)
 //   -> memory access(es): p/s, refresh, g then c -> BA -> sprite steps
 //   -> a bad line forces display state -> beam X
-//
-// Chunk c of the line (8 columns from column 8c) is drawn in cycle 13 + c;
-// cycle 60 then puts the sprites and the border over the whole line.
 bool VicChip::EmulateCycle() {
   switch (cycle) {
     case 1:
+      PixelsBeyondPicture(63);
       if (rasterLine == kLinesPerFrame - 1) {
         frameEndPending = true;
       } else {
         StartLine();
       }
-      borderLeftEdge = mainBorder;
       SpritePointerAccess(3);
       ReleaseBaUnless(0x18);
       break;
     case 2:
+      PixelsBeyondPicture(1);
       if (frameEndPending) StartFrame();
-      if (drawThisLine) StartLineDrawing();
       SpriteDataAccess(3);
       PullBaIf(0x20);
       break;
     case 3:
+      PixelsBeyondPicture(2);
       SpritePointerAccess(4);
       ReleaseBaUnless(0x30);
       break;
     case 4:
+      PixelsBeyondPicture(3);
       SpriteDataAccess(4);
       PullBaIf(0x40);
       break;
     case 5:
+      PixelsBeyondPicture(4);
       SpritePointerAccess(5);
       ReleaseBaUnless(0x60);
       break;
     case 6:
+      PixelsBeyondPicture(5);
       SpriteDataAccess(5);
       PullBaIf(0x80);
       break;
     case 7:
+      PixelsBeyondPicture(6);
       SpritePointerAccess(6);
       ReleaseBaUnless(0xC0);
       break;
-    case 8: SpriteDataAccess(6); break;
+    case 8:
+      PixelsBeyondPicture(7);
+      SpriteDataAccess(6);
+      break;
     case 9:
+      PixelsBeyondPicture(8);
       SpritePointerAccess(7);
       ReleaseBaUnless(0x80);
       break;
-    case 10: SpriteDataAccess(7); break;
+    case 10:
+      PixelsBeyondPicture(9);
+      SpriteDataAccess(7);
+      break;
     case 11:
+      PixelsBeyondPicture(10);
       Refresh();
       cpu.baLow = false;
       break;
     case 12:
+      PixelsBeyondPicture(11);
       Refresh();
       BadLineBa();
       break;
     case 13:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsBeyondPicture(12);
       Refresh();
       BadLineBa();
       displayState |= badLine;
-      beamX = 4;
       cycle = 14;
       return false;
     case 14:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsInPicture(13);
       Refresh();
       BadLineBa();
       videoCounter = videoCounterBase;
       if (badLine) rowCounter = 0;
       break;
     case 15:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsInPicture(14);
       Refresh();
       BadLineBa();
       AdvanceSpriteBases(2);
@@ -175,10 +200,7 @@ bool VicChip::EmulateCycle() {
       CharacterAccess();
       break;
     case 16:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsInPicture(15);
       GraphicsAccess();
       BadLineBa();
       AdvanceSpriteBases(1);
@@ -186,39 +208,30 @@ bool VicChip::EmulateCycle() {
       CharacterAccess();
       break;
     case 17:
-      if (control2 & 0x08) CompareLeftBorder();  // 40 columns
-      borderColumn4 = mainBorder;
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        DrawGraphicsChunk();
-        EndChunk();
-      }
+      PixelsInPicture(16);
       GraphicsAccess();
       BadLineBa();
       CharacterAccess();
       break;
     case 18:
-      if (!(control2 & 0x08)) CompareLeftBorder();  // 38 columns
-      borderMiddle = mainBorder;
-      [[fallthrough]];
-    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27:
-    case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36:
-    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45:
-    case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54:
-      if (drawThisLine) {
-        DrawGraphicsChunk();
-        EndChunk();
-      }
+      PixelsInPicture(17);
       GraphicsAccess();
       BadLineBa();
       CharacterAccess();
-      rememberedCode = characterCode;
+      break;
+    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28:
+    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38:
+    case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48:
+    case 49: case 50: case 51: case 52: case 53: case 54:
+      // Pixels of cycles 18-53: no border edge among them.
+      if (cycle < 19 || cycle > 54) __builtin_unreachable();
+      PixelsInPicture(cycle - 1);
+      GraphicsAccess();
+      BadLineBa();
+      CharacterAccess();
       break;
     case 55:
-      if (drawThisLine) {
-        DrawGraphicsChunk();
-        EndChunk();
-      }
+      PixelsInPicture(54);
       GraphicsAccess();
       ToggleExpansionFlipFlops();
       StartSpriteDma();
@@ -232,72 +245,52 @@ bool VicChip::EmulateCycle() {
       }
       break;
     case 56:
-      if (!(control2 & 0x08)) mainBorder = true;  // right edge, 38 columns
-      borderColumn43 = mainBorder;
-      if (drawThisLine) {
-        DrawGraphicsChunk();
-        EndChunk();
-      }
+      PixelsInPicture(55);
       IdleRead();
       StartSpriteDma();
       PullBaIf(0x01);
       break;
     case 57:
-      if (control2 & 0x08) mainBorder = true;  // right edge, 40 columns
-      borderRightEdge = mainBorder;
-      LatchSpritesToDraw();
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsInPicture(56);
+      EndSpriteDisplay();
       IdleRead();
       PullBaIf(0x02);
       break;
     case 58:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsInPicture(57);
       StartSpriteDisplay();
       SpritePointerAccess(0);
       RowCounterStep();
       break;
     case 59:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-      }
+      PixelsInPicture(58);
       SpriteDataAccess(0);
       PullBaIf(0x04);
       break;
     case 60:
-      if (drawThisLine) {
-        DrawBackgroundChunk();
-        EndChunk();
-        FinishLine();
-      }
+      PixelsInPicture(59);
       SpritePointerAccess(1);
       ReleaseBaUnless(0x06);
       break;
     case 61:
+      PixelsInPicture(60);
       SpriteDataAccess(1);
       PullBaIf(0x08);
       break;
     case 62:
+      PixelsBeyondPicture(61);
       SpritePointerAccess(2);
       ReleaseBaUnless(0x0C);
       break;
     default:  // 63
+      PixelsBeyondPicture(62);
       SpriteDataAccess(2);
-      CompareVerticalBorder();
       PullBaIf(0x10);
       displayState |= badLine;
-      beamX = static_cast<uint16_t>(beamX + 8);
       cycle = 1;
       return true;
   }
   displayState |= badLine;
-  beamX = static_cast<uint16_t>(beamX + 8);
   ++cycle;
   return false;
 }

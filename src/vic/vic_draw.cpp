@@ -1,30 +1,447 @@
-// End of a drawn line: sprites, then the border over them.
+// The pixel pipeline: graphics sequencer, sprites, border unit and the
+// frame buffer, 8 pixels per cycle.
+//
+// The pixels of a cycle are worked out at the start of the next one, when
+// the processor's access of the cycle is known; a register write reaches
+// the pipeline the number of pixels after the cycle's first pixel that
+// DrawDelay gives. Cycles without such a write take the fast path: whole
+// words of 8 pixels, with per-pixel work only for the sprites being shown
+// and the border compares.
 #include <cstring>
 
 #include "settings/settings.h"
 #include "vic/vic.h"
+#include "vic/vic_draw.h"
+#include "vic/vic_tables.h"
 
 namespace kolvo {
 
-void VicChip::FinishLine() {
-  if (CurrentSettings.SpritesOn && spritesToDraw != 0) DrawSprites();
-  DrawBorder();
-  frameRow += frameBufferPitch;
+namespace {
+
+constexpr uint8_t kSpriteBackgroundInterrupt = 0x02;
+constexpr uint8_t kSpriteSpriteInterrupt = 0x04;
+
+// Sprite X (the chip's X coordinate) of the first pixel a cycle puts out:
+// cycle 17 starts the 40-column window at X 24; the coordinate wraps from
+// 503 to 0 between cycles 13 and 14.
+constexpr int FirstX(int drawnCycle) {
+  return drawnCycle >= 14 ? 8 * drawnCycle - 112 : 8 * drawnCycle + 392;
 }
 
-// Each border chunk takes the border colour it had when the beam passed it,
-// so colour changes within a line show at chunk resolution.
-void VicChip::DrawBorder() {
-  const auto fill = [this](int first, int last) {
-    for (int chunk = first; chunk <= last; ++chunk) {
-      std::memset(frameRow + chunk * 8, chunkBorderPixel[chunk], 8);
+// Pixels from the first pixel of the write's cycle to the first pixel a
+// register write shows in: colours after one pixel (ss-mc-hires), the
+// mode bits and X scroll after four (videomode-v), sprite priority and X
+// expansion after six (ss-pri, spritebug), sprite multicolour after seven
+// (ss-mc-hires); X positions and the rest with the next cycle.
+constexpr int DrawDelay(int reg) {
+  if (reg >= 0x20) return 1;
+  switch (reg) {
+    case 0x11:
+    case 0x16: return 4;
+    case 0x1B:
+    case 0x1D: return 6;
+    case 0x1C: return 7;
+    default: return 8;
+  }
+}
+
+}  // namespace
+
+void VicChip::QueueDrawWrite(int reg, uint8_t value) {
+  if (pendingCount == static_cast<int>(std::size(pendingWrites))) {
+    ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
+    std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
+    --pendingCount;
+  }
+  pendingWrites[pendingCount++] = PendingWrite{DrawDelay(reg), static_cast<uint8_t>(reg), value};
+}
+
+// The cycle whose pixels hold X: cycle 13 holds X 496-503, cycle 14 X 0-7;
+// X 504-511 is never reached.
+void VicChip::SetDrawSpriteX(int n, uint16_t x) {
+  const uint8_t bit = static_cast<uint8_t>(1 << n);
+  const int oldX = drawSpriteX[n];
+  if (oldX < 504) spritesStartingIn[(oldX + (oldX < 400 ? 104 : -400)) / 8 + 1] &= static_cast<uint8_t>(~bit);
+  drawSpriteX[n] = x;
+  if (x < 504) spritesStartingIn[(x + (x < 400 ? 104 : -400)) / 8 + 1] |= bit;
+}
+
+void VicChip::ApplyDrawWrite(int reg, uint8_t value) {
+  if (reg < 0x10) {
+    const int n = reg >> 1;
+    SetDrawSpriteX(n, static_cast<uint16_t>((drawSpriteX[n] & 0x100) | value));
+    return;
+  }
+  switch (reg) {
+    case 0x10:
+      for (int n = 0; n < 8; ++n) {
+        SetDrawSpriteX(n, static_cast<uint16_t>((drawSpriteX[n] & 0xFF) | (((value >> n) & 1) << 8)));
+      }
+      break;
+    case 0x11:
+      drawControl1 = value;
+      UpdateWindow();
+      displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
+      break;
+    case 0x16:
+      drawControl2 = value;
+      xScroll = value & 7;
+      displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
+      break;
+    case 0x1B: drawPriority = value; break;
+    case 0x1C:
+      spriteStreamValid &= static_cast<uint8_t>(~(drawMulticolor ^ value));
+      drawMulticolor = value;
+      break;
+    case 0x1D:
+      spriteStreamValid &= static_cast<uint8_t>(~(drawXExpansion ^ value));
+      drawXExpansion = value;
+      break;
+    default:
+      if (reg >= 0x20 && reg <= 0x2E) UpdateColorCache(reg - 0x20, value);
+      break;
+  }
+}
+
+void VicChip::CopyRegistersToPipeline() {
+  pendingCount = 0;
+  std::memset(spritesStartingIn, 0, sizeof spritesStartingIn);
+  for (int n = 0; n < 8; ++n) {
+    drawSpriteX[n] = 511;
+    SetDrawSpriteX(n, spriteX[n]);
+  }
+  drawControl2 = control2;
+  ApplyDrawWrite(0x11, control1);
+  ApplyDrawWrite(0x16, control2);
+  drawPriority = spritePriority;
+  drawMulticolor = spriteMulticolor;
+  drawXExpansion = spriteXExpansion;
+  spriteStreamValid = 0;
+  for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
+  drawSpriteDisplay = spriteDisplay;
+}
+
+void VicChip::UpdateWindow() {
+  const bool rows25 = drawControl1 & 0x08;
+  windowStart = rows25 ? 0x33 : 0x37;
+  windowStop = rows25 ? 0xFB : 0xF7;
+  UpdateVerticalCompareLine();
+}
+
+void VicChip::UpdateVerticalCompareLine() {
+  verticalCompareLine = rasterLine == windowStart || rasterLine == windowStop;
+}
+
+// One pixel of a loaded byte, `position` pixels after its first.
+uint8_t VicChip::GraphicsPixel(const GraphicsFetch& byte, int position, bool& foreground) const {
+  uint8_t mask;
+  const uint64_t pixels = GraphicsPixels(byte, position, mask);
+  foreground = mask & 0x80;
+  uint8_t first[8];
+  std::memcpy(first, &pixels, 8);
+  return first[0];
+}
+
+// The main border flip-flop at one pixel of a cycle; true when the pixel is
+// border.
+bool VicChip::BorderStep(int drawnCycle, int pixel) {
+  const bool columns40 = drawControl2 & 0x08;
+  switch (drawnCycle) {
+    case 17:
+      // Left edge: X 24 with 40 columns, X 31 with 38.
+      if (pixel == (columns40 ? 0 : 7)) {
+        if (!verticalBorder) mainBorder = false;
+        graphicsOff = verticalBorder;
+      }
+      break;
+    case 55:  // right edge with 38 columns: X 335
+      if (pixel == 7 && !columns40) mainBorder = true;
+      break;
+    case 57:  // right edge with 40 columns: X 344
+      if (pixel == 0 && columns40) mainBorder = true;
+      break;
+    default: break;
+  }
+  return mainBorder;
+}
+
+// Sprite pixels over pixels first-last of the cycle's 8. Each sprite waits
+// for its X position while its display is on, then shifts out its 24 bits,
+// each for two pixels when X-expanded; in multicolour a pair of bits gives
+// the colour of two (four) pixels. The lowest sprite with a pixel decides:
+// its colour, or the graphics where it is behind them and they are
+// foreground.
+void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_t* pixels,
+                           uint8_t foreground) {
+  uint8_t startPixel[8];
+  // Display switched on in cycle 58 starts sprites from X 356 on: those
+  // the same line shows.
+  uint8_t starting = static_cast<uint8_t>(spritesStartingIn[drawnCycle] & ~spritesShifting &
+                                          (spriteDisplay | drawSpriteDisplay));
+  if (starting != 0) {
+    const int firstX = FirstX(drawnCycle);
+    uint8_t candidates = starting;
+    starting = 0;
+    while (candidates != 0) {
+      const int n = std::countr_zero(candidates);
+      candidates &= static_cast<uint8_t>(candidates - 1);
+      const int p = drawSpriteX[n] - firstX;
+      if (p < firstPixel || p > lastPixel) continue;
+      const uint8_t bit = static_cast<uint8_t>(1 << n);
+      const uint8_t display = (drawnCycle == 58 && p < 4) ? drawSpriteDisplay : spriteDisplay;
+      if (!(display & bit)) continue;
+      starting |= bit;
+      startPixel[n] = static_cast<uint8_t>(p);
+      spriteBit[n] = 0;
+      spriteExpandHalf &= static_cast<uint8_t>(~bit);
     }
-  };
-  if (borderLeftEdge) fill(0, 3);
-  if (borderColumn4) fill(4, 4);
-  if (borderMiddle) fill(5, 42);
-  if (borderColumn43) fill(43, 43);
-  if (borderRightEdge) fill(44, 47);
+    spritesShifting |= starting;
+  }
+
+  // Each sprite's pixels as two masks, first pixel in bit 7: the high and
+  // the low bit of its colour code (00 transparent, 01 multicolour 0, 10
+  // its colour, 11 multicolour 1).
+  uint8_t high[8];
+  uint8_t low[8];
+  uint8_t shown = 0;
+  uint8_t covered = 0;
+  uint8_t overlap = 0;
+  uint8_t shifting = spritesShifting;
+  while (shifting != 0) {
+    const int n = std::countr_zero(shifting);
+    shifting &= static_cast<uint8_t>(shifting - 1);
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    const int from = (starting & bit) ? startPixel[n] : firstPixel;
+    SpriteOutput(n, from, lastPixel - from + 1, high[n], low[n]);
+    const uint8_t present = high[n] | low[n];
+    if (present == 0) continue;
+    shown |= bit;
+    overlap |= covered & present;
+    covered |= present;
+  }
+  if (shown == 0) return;
+
+  using vic_draw::Select;
+  using vic_tables::Fill;
+  using vic_tables::kByteMasks;
+  uint64_t composed;
+  std::memcpy(&composed, pixels, 8);
+  bool changed = false;
+  uint8_t spriteSprite = 0;
+  uint8_t spriteBackground = 0;
+  uint8_t claimed = 0;
+  uint8_t sprites = shown;
+  while (sprites != 0) {
+    const int n = std::countr_zero(sprites);
+    sprites &= static_cast<uint8_t>(sprites - 1);
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    const uint8_t present = high[n] | low[n];
+    if (present & overlap) spriteSprite |= bit;
+    if (present & foreground) spriteBackground |= bit;
+    if (!drawThisLine) continue;
+    uint8_t visible = static_cast<uint8_t>(present & ~claimed);
+    claimed |= present;
+    if (drawPriority & bit) visible &= static_cast<uint8_t>(~foreground);
+    if (visible == 0) continue;
+    const uint64_t color = Select(kByteMasks[high[n]],
+                                  Select(kByteMasks[low[n]], Fill(spriteMulticolorPixel[1]), Fill(spriteColorPixel[n])),
+                                  Fill(spriteMulticolorPixel[0]));
+    composed = Select(kByteMasks[visible], color, composed);
+    changed = true;
+  }
+  if (changed) std::memcpy(pixels, &composed, 8);
+  if ((spriteSprite | spriteBackground) != 0) ReportCollisions(spriteSprite, spriteBackground);
+}
+
+// The next `count` pixels of sprite n from pixel `from` of the cycle, as
+// the high and low bits of their colour codes (first pixel of the cycle in
+// bit 7); the sprite's output moves on by as many pixels. The sprite's bits
+// are laid out as a stream of pixels (each bit twice when X-expanded, each
+// pair's bits spread over both its pixels in multicolour) and cut at its
+// output position.
+void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low) {
+  const uint8_t bit = static_cast<uint8_t>(1 << n);
+  const bool expanded = drawXExpansion & bit;
+  if (!(spriteStreamValid & bit)) {
+    uint32_t highBits = spriteData[n];
+    uint32_t lowBits = 0;
+    if (drawMulticolor & bit) {
+      const uint32_t pairHigh = highBits & 0xAAAAAA;
+      const uint32_t pairLow = highBits & 0x555555;
+      highBits = pairHigh | pairHigh >> 1;
+      lowBits = pairLow | pairLow << 1;
+    }
+    if (expanded) {
+      const auto& doubled = vic_tables::kDoubledBits;
+      spriteHighStream[n] = static_cast<uint64_t>(doubled[highBits >> 16]) << 48 |
+                            static_cast<uint64_t>(doubled[(highBits >> 8) & 0xFF]) << 32 |
+                            static_cast<uint64_t>(doubled[highBits & 0xFF]) << 16;
+      spriteLowStream[n] = static_cast<uint64_t>(doubled[lowBits >> 16]) << 48 |
+                           static_cast<uint64_t>(doubled[(lowBits >> 8) & 0xFF]) << 32 |
+                           static_cast<uint64_t>(doubled[lowBits & 0xFF]) << 16;
+    } else {
+      spriteHighStream[n] = static_cast<uint64_t>(highBits) << 40;
+      spriteLowStream[n] = static_cast<uint64_t>(lowBits) << 40;
+    }
+    spriteStreamValid |= bit;
+  }
+  const uint64_t highStream = spriteHighStream[n];
+  const uint64_t lowStream = spriteLowStream[n];
+  int offset = expanded ? 2 * spriteBit[n] + ((spriteExpandHalf & bit) ? 1 : 0) : spriteBit[n];
+  const uint8_t window = static_cast<uint8_t>(0xFF00 >> count);
+  high = static_cast<uint8_t>((static_cast<uint8_t>((highStream << offset) >> 56) & window) >> from);
+  low = static_cast<uint8_t>((static_cast<uint8_t>((lowStream << offset) >> 56) & window) >> from);
+  offset += count;
+  if (offset >= (expanded ? 48 : 24)) {
+    spriteBit[n] = -1;
+    spritesShifting &= static_cast<uint8_t>(~bit);
+  } else if (expanded) {
+    spriteBit[n] = static_cast<int8_t>(offset >> 1);
+    spriteExpandHalf = static_cast<uint8_t>((offset & 1) ? spriteExpandHalf | bit : spriteExpandHalf & ~bit);
+  } else {
+    spriteBit[n] = static_cast<int8_t>(offset);
+  }
+}
+
+// Only the first collision after a read of the register interrupts.
+void VicChip::ReportCollisions(uint8_t spriteSprite, uint8_t spriteBackground) {
+  if (!CurrentSettings.SpriteCollisions) return;
+  if (spriteSprite != 0) {
+    if (spriteSpriteCollisions == 0) {
+      spriteSpriteCollisions = spriteSprite;
+      RaiseInterrupt(kSpriteSpriteInterrupt);
+    } else {
+      spriteSpriteCollisions |= spriteSprite;
+    }
+  }
+  if (spriteBackground != 0) {
+    if (spriteBackgroundCollisions == 0) {
+      spriteBackgroundCollisions = spriteBackground;
+      RaiseInterrupt(kSpriteBackgroundInterrupt);
+    } else {
+      spriteBackgroundCollisions |= spriteBackground;
+    }
+  }
+}
+
+// The border compares of a cycle whose pixels are not worked out.
+void VicChip::BorderEvents(int drawnCycle) {
+  switch (drawnCycle) {
+    case 17: BorderStep(17, (drawControl2 & 0x08) ? 0 : 7); break;
+    case 55: BorderStep(55, 7); break;
+    case 57: BorderStep(57, 0); break;
+    default: break;
+  }
+}
+
+// The general way: a register change within the cycle or sprites at work.
+[[gnu::noinline]] void VicChip::DrawCycle(int drawnCycle) {
+  // Writes due from the cycle's first pixel need no pixel-by-pixel work.
+  while (pendingCount != 0 && pendingWrites[0].pixel <= 0) {
+    ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
+    std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
+    --pendingCount;
+  }
+  const bool inWindow = drawnCycle >= kFirstDrawnCycle && drawnCycle <= kLastDrawnCycle;
+  const bool sprites =
+      CurrentSettings.SpritesOn &&
+      (spritesShifting | (spritesStartingIn[drawnCycle] & (spriteDisplay | drawSpriteDisplay))) != 0;
+  // With 38 columns the graphics may go on or off at the last pixel of
+  // cycle 17.
+  const bool graphicsEdge = drawnCycle == 17 && graphicsOff != verticalBorder && !(drawControl2 & 0x08);
+  if ((pendingCount != 0 && pendingWrites[0].pixel < 8) || graphicsEdge || (sprites && !inWindow)) {
+    DrawCycleByPixel(drawnCycle);
+  } else if (inWindow && (drawThisLine || sprites)) {
+    DrawCyclePixels(drawnCycle, sprites);
+  } else {
+    // Nothing to show: the sequencer and the border go on.
+    AdvanceSequencer(drawnCycle);
+    BorderEvents(drawnCycle);
+  }
+  if (pendingCount != 0) {
+    for (int i = 0; i < pendingCount; ++i) pendingWrites[i].pixel -= 8;
+  }
+  drawSpriteDisplay = spriteDisplay;
+}
+
+// The fast path: 8 pixels as one word.
+void VicChip::DrawCyclePixels(int drawnCycle, bool sprites) {
+  using namespace vic_draw;
+  if (drawnCycle == 17 && (drawControl2 & 0x08)) BorderStep(17, 0);
+  if (mainBorder && !sprites && drawnCycle != 17 && drawnCycle != 55 && drawnCycle != 57) {
+    AdvanceSequencer(drawnCycle);
+    if (drawThisLine) std::memset(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), borderPixel, 8);
+    return;
+  }
+  // Graphics: the rest of the byte loaded before, then from the X-scroll
+  // pixel on the byte fetched in the previous cycle.
+  uint64_t pixels = 0;
+  uint8_t foreground = 0;
+  const int scroll = xScroll;
+  const bool load = drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff;
+  if (shifterPosition >= 8) {
+    if (!load || scroll != 0) pixels = ZeroPixels(shifter);
+  } else {
+    pixels = GraphicsPixels(shifter, shifterPosition, foreground);
+  }
+  if (load) {
+    shifter = fetched[(drawnCycle - 1) & 1];
+    shifterPosition = 8 - scroll;
+    uint8_t loadedForeground;
+    const uint64_t loaded = GraphicsPixels(shifter, 0, loadedForeground);
+    if (scroll == 0) {
+      pixels = loaded;
+      foreground = loadedForeground;
+    } else {
+      pixels = Select(FirstPixels(scroll), pixels, PixelsRight(loaded, scroll));
+      foreground = static_cast<uint8_t>((foreground & ~(0xFF >> scroll)) | (loadedForeground >> scroll));
+    }
+  } else if (shifterPosition < 16) {
+    shifterPosition += 8;
+  }
+
+  uint8_t out[8];
+  std::memcpy(out, &pixels, 8);
+  if (sprites) SpritePixels(drawnCycle, 0, 7, out, foreground);
+
+  // Border over everything.
+  if (drawnCycle == 55 || drawnCycle == 57 || (drawnCycle == 17 && !(drawControl2 & 0x08))) {
+    for (int p = 0; p < 8; ++p) {
+      if (BorderStep(drawnCycle, p)) out[p] = borderPixel;
+    }
+  } else if (mainBorder) {
+    std::memset(out, borderPixel, 8);
+  }
+  if (drawThisLine) std::memcpy(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), out, 8);
+}
+
+// A cycle with a register change: pixel by pixel, the change taking effect
+// at its pixel.
+void VicChip::DrawCycleByPixel(int drawnCycle) {
+  const bool visible = drawThisLine && drawnCycle >= kFirstDrawnCycle && drawnCycle <= kLastDrawnCycle;
+  bool loaded = false;
+  uint8_t out[8];
+  for (int p = 0; p < 8; ++p) {
+    while (pendingCount != 0 && pendingWrites[0].pixel <= p) {
+      ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
+      std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
+      --pendingCount;
+    }
+    const bool border = BorderStep(drawnCycle, p);
+    if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff && !loaded && p == xScroll) {
+      shifter = fetched[(drawnCycle - 1) & 1];
+      shifterPosition = 0;
+      loaded = true;
+    }
+    bool front;
+    out[p] = GraphicsPixel(shifter, shifterPosition, front);
+    if (shifterPosition < 16) ++shifterPosition;
+    if (CurrentSettings.SpritesOn && (spritesShifting | spriteDisplay | drawSpriteDisplay) != 0) {
+      SpritePixels(drawnCycle, p, p, out, front ? static_cast<uint8_t>(0x80 >> p) : 0);
+    }
+    if (border) out[p] = borderPixel;
+  }
+  if (visible) std::memcpy(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), out, 8);
 }
 
 }  // namespace kolvo

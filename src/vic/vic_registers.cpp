@@ -21,11 +21,10 @@ VicChip::VicChip(Board& owner, FrontEnd& front, MainCpu& processor, const uint8_
       colorRam(colors),
       cycleCounter(owner.cycleCounter) {
   frontEnd.InitColors(colorMap);
-  for (int i = 0; i < 15; ++i) UpdateColorCache(i);
   frameBuffer = frontEnd.GetFrameBuffer();
   frameBufferPitch = frontEnd.GetFrameBufferPitch();
   frameRow = frameBuffer;
-  drawPosition = frameRow;
+  CopyRegistersToPipeline();
 }
 
 void VicChip::RaiseInterrupt(uint8_t source) {
@@ -42,18 +41,8 @@ void VicChip::UpdateMemoryPointers() {
   bitmapBase = static_cast<uint16_t>((memoryPointers << 10) & 0x2000);
 }
 
-void VicChip::UpdateDisplayMode() {
-  displayMode = static_cast<uint8_t>(((control1 & 0x60) >> 4) | ((control2 & 0x10) >> 4));
-}
-
-void VicChip::UpdateWindow() {
-  const bool rows25 = control1 & 0x08;
-  windowStart = rows25 ? 0x33 : 0x37;
-  windowStop = rows25 ? 0xFB : 0xF7;
-}
-
-void VicChip::UpdateColorCache(int index) {
-  const uint8_t pixel = colorMap[colorRegisters[index]];
+void VicChip::UpdateColorCache(int index, uint8_t value) {
+  const uint8_t pixel = colorMap[value];
   if (index == 0) {
     borderPixel = pixel;
   } else if (index <= 4) {
@@ -113,6 +102,7 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
       spriteY[n] = value;
     } else {
       spriteX[n] = static_cast<uint16_t>((spriteX[n] & 0x100) | value);
+      QueueDrawWrite(reg, value);
     }
     return;
   }
@@ -122,12 +112,12 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
       for (int n = 0; n < 8; ++n) {
         spriteX[n] = static_cast<uint16_t>((spriteX[n] & 0xFF) | (((value >> n) & 1) << 8));
       }
+      QueueDrawWrite(reg, value);
       break;
     case 0x11:
       control1 = value;
       yScroll = value & 7;
       ChangeRasterCompare(static_cast<uint16_t>((rasterCompare & 0xFF) | ((value & 0x80) << 1)));
-      UpdateWindow();
       if (rasterLine == 0x30 && (value & 0x10)) {
         badLinesEnabled = true;
         badLine = yScroll == 0;
@@ -135,14 +125,13 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
         badLine = rasterLine >= 0x30 && rasterLine <= 0xF7 && (rasterLine & 7) == yScroll &&
                   badLinesEnabled;
       }
-      UpdateDisplayMode();
+      QueueDrawWrite(reg, value);
       break;
     case 0x12: ChangeRasterCompare(static_cast<uint16_t>((rasterCompare & 0x100) | value)); break;
     case 0x15: spriteEnable = value; break;
     case 0x16:
       control2 = value;
-      xScroll = value & 7;
-      UpdateDisplayMode();
+      QueueDrawWrite(reg, value);
       break;
     case 0x17:
       spriteYExpansion = value;
@@ -170,13 +159,22 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
         cpu.RaiseIrqFromVic();
       }
       break;
-    case 0x1B: spritePriority = value; break;
-    case 0x1C: spriteMulticolor = value; break;
-    case 0x1D: spriteXExpansion = value; break;
+    case 0x1B:
+      spritePriority = value;
+      QueueDrawWrite(reg, value);
+      break;
+    case 0x1C:
+      spriteMulticolor = value;
+      QueueDrawWrite(reg, value);
+      break;
+    case 0x1D:
+      spriteXExpansion = value;
+      QueueDrawWrite(reg, value);
+      break;
     default:
       if (reg >= 0x20 && reg <= 0x2E) {
         colorRegisters[reg - 0x20] = value;
-        UpdateColorCache(reg - 0x20);
+        QueueDrawWrite(reg, value);
       }
       break;  // $13, $14, $1E, $1F and $2F-$3F are read-only or unused
   }
@@ -190,9 +188,18 @@ void VicChip::ChangeBank(int bank) {
 void VicChip::LatchLightPen() {
   if (lightPenTriggered) return;
   lightPenTriggered = true;
-  lightPenX = static_cast<uint8_t>(beamX / 2);
+  lightPenX = static_cast<uint8_t>(BeamX() / 2);
   lightPenY = static_cast<uint8_t>(rasterLine);
   RaiseInterrupt(kLightPenInterrupt);
+}
+
+}  // namespace kolvo
+
+namespace kolvo {
+
+// 4 after cycle 13, 8 more each cycle on.
+uint16_t VicChip::BeamX() const {
+  return static_cast<uint16_t>(4 + 8 * ((cycle - 14 + kCyclesPerLine) % kCyclesPerLine));
 }
 
 }  // namespace kolvo

@@ -29,7 +29,7 @@ VicState VicChip::GetState() const {
   state.bitmapBase = static_cast<uint16_t>(bankBase | bitmapBase);
   for (int n = 0; n < 8; ++n) state.spritePointer[n] = static_cast<uint16_t>(bankBase | spriteDataBase[n]);
   state.cycle = static_cast<uint32_t>(cycle);
-  state.rasterX = beamX;
+  state.rasterX = BeamX();
   state.lineIndex = lineIndex;
   state.refreshCounter = refreshCounter;
   state.lastFetchedByte = lastFetchedByte;
@@ -61,13 +61,9 @@ bool VicChip::SetState(const VicState& state) {
   spriteBackgroundCollisions = r[0x1F];
   std::memcpy(colorRegisters, r + 0x20, sizeof colorRegisters);
 
-  xScroll = control2 & 7;
   yScroll = control1 & 7;
-  UpdateWindow();
-  UpdateDisplayMode();
   bankBase = state.bankBase & 0xC000;
   UpdateMemoryPointers();
-  for (int i = 0; i < 15; ++i) UpdateColorCache(i);
 
   rasterCompare = state.rasterCompare & 0x1FF;
   rasterLine = 0;
@@ -85,7 +81,7 @@ bool VicChip::SetState(const VicState& state) {
   lightPenTriggered = state.lightPenTriggered;
   mainBorder = state.mainBorder;
   verticalBorder = state.verticalBorder;
-  beamX = state.rasterX;
+  graphicsOff = verticalBorder;
   refreshCounter = state.refreshCounter;
   lastFetchedByte = state.lastFetchedByte;
 
@@ -94,10 +90,11 @@ bool VicChip::SetState(const VicState& state) {
   const bool lineIndexValid = state.lineIndex <= 40;
   lineIndex = static_cast<uint8_t>(std::min<uint32_t>(state.lineIndex, 40));
 
-  // The raster restarts at line 0: the picture restarts at row 0.
-  frameRow = frameBuffer;
-  drawPosition = frameRow;
-  maskPosition = 0;
+  // The pixel pipeline takes the registers as they stand; sprites wait for
+  // their X position anew.
+  CopyRegistersToPipeline();
+  spritesShifting = 0;
+  drawThisLine = false;
   return cycleValid && lineIndexValid;
 }
 

@@ -19,7 +19,7 @@ constexpr std::array<uint64_t, 256> MakeByteMasks() {
   return table;
 }
 
-// X expansion of sprite data: every bit doubled (hires) ...
+// X expansion of sprite data: every bit doubled.
 constexpr std::array<uint16_t, 256> MakeDoubledBits() {
   std::array<uint16_t, 256> table{};
   for (int value = 0; value < 256; ++value) {
@@ -32,23 +32,8 @@ constexpr std::array<uint16_t, 256> MakeDoubledBits() {
   return table;
 }
 
-// ... or every 2-bit pair repeated, ab becoming abab (multicolour).
-constexpr std::array<uint16_t, 256> MakeDoubledPairs() {
-  std::array<uint16_t, 256> table{};
-  for (int value = 0; value < 256; ++value) {
-    unsigned doubled = 0;
-    for (int pair = 0; pair < 4; ++pair) {
-      const unsigned bits = (value >> (2 * pair)) & 3;
-      doubled |= (bits | bits << 2) << (4 * pair);
-    }
-    table[value] = static_cast<uint16_t>(doubled);
-  }
-  return table;
-}
-
 inline constexpr std::array<uint64_t, 256> kByteMasks = MakeByteMasks();
 inline constexpr std::array<uint16_t, 256> kDoubledBits = MakeDoubledBits();
-inline constexpr std::array<uint16_t, 256> kDoubledPairs = MakeDoubledPairs();
 
 // One pixel value in all 8 bytes of a chunk.
 constexpr uint64_t Fill(uint8_t pixel) { return pixel * 0x0101010101010101ULL; }

@@ -41,8 +41,10 @@ class VicGraphics : public VicTest {
   int Border(int line, int column) const {
     const int top = rows25_ ? 0x33 : 0x37;
     const int bottom = rows25_ ? 0xFA : 0xF6;
-    const int left = columns40_ ? 32 : 40;
-    const int right = columns40_ ? 351 : 343;
+    // 38 columns: 7 more border pixels on the left, 9 on the right
+    // (border-250 shows column 343).
+    const int left = columns40_ ? 32 : 39;
+    const int right = columns40_ ? 351 : 342;
     return line < top || line > bottom || column < left || column > right;
   }
 
@@ -55,10 +57,13 @@ class VicGraphics : public VicTest {
     const int firstBadLine = 0x30 + yScroll_;
     if (x < 0) {
       // Left of the first character: the background as the previous line
-      // ended it, after the character of column 38.
+      // ended it, with the character data of column 39 still loaded. On the
+      // first line of the window the previous line lay in the vertical
+      // border; what the sequencer holds there no program here pins down.
       const int previous = line - 1;
+      if (previous < (rows25_ ? 0x33 : 0x37)) return kAnyPixel;
       const bool shown = badLinesEnabled_ && previous >= firstBadLine && previous < firstBadLine + 200;
-      const int code = shown ? machine.ram[0x0400 + (previous - firstBadLine) / 8 * 40 + 38] : 0;
+      const int code = shown ? machine.ram[0x0400 + (previous - firstBadLine) / 8 * 40 + 39] : 0;
       if (mode_ == 2) return code & 15;
       if (mode_ == 4) return kBackgrounds[code >> 6];
       return mode_ >= 5 ? 0 : kBackgrounds[0];
@@ -177,8 +182,10 @@ TEST_F(VicGraphics, DisplayDisabledKeepsTheBorderClosed) {
   EXPECT_TRUE(PictureIs([](int, int) { return kBorder; }));
 }
 
-// A border colour written between two cycles shows from the chunk of the
-// next cycle on: chunk c is drawn in cycle 13 + c.
+// A border colour written in a cycle shows from the second of the cycle's
+// 8 pixels on (the background bars of ss-mc-hires show it); cycle c puts
+// out columns 8 (c - 13) on. Between cycles 29 and 30 the write is the
+// processor's of cycle 29.
 TEST_F(VicGraphics, BorderColourChangesWithinALine) {
   VariedContent();
   SetMode(0);
@@ -190,9 +197,8 @@ TEST_F(VicGraphics, BorderColourChangesWithinALine) {
   RunTo(0, 3);
   EXPECT_TRUE(PictureIs([this](int line, int column) {
     if (!Border(line, column)) return Expected(line, column);
-    const int chunk = column / 8;
-    if (line < 20 || (line == 20 && chunk < 30 - 13)) return kBorder;
-    if (line < 100 || (line == 100 && chunk < 40 - 13)) return 2;
+    if (line < 20 || (line == 20 && column < 8 * (29 - 13) + 1)) return kBorder;
+    if (line < 100 || (line == 100 && column < 8 * (39 - 13) + 1)) return 2;
     return 5;
   }));
 }

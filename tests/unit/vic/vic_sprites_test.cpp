@@ -57,7 +57,9 @@ class VicSprites : public VicTest {
   int SpritePixel(int n, int line, int column) const {
     const Sprite& s = sprites_[n];
     const int dy = line - (s.y + 1);
-    const int dx = column - (s.x + 8);
+    if (s.x >= 504) return -1;  // never reached
+    const int start = s.x + 8 >= 504 ? s.x + 8 - 504 : s.x + 8;  // X wraps from 503 to 0
+    const int dx = column - start;
     if (dy < 0 || dy >= (s.yExpanded ? 42 : 21) || dx < 0 || dx >= (s.xExpanded ? 48 : 24)) return -1;
     const int row = s.yExpanded ? dy / 2 : dy;
     const int pixel = s.xExpanded ? dx / 2 : dx;  // 0-23 within the row
@@ -111,23 +113,24 @@ TEST_F(VicSprites, SpritesLeftOfTheWindowAndAcrossXMsb) {
   EXPECT_TRUE(PictureIs([this](int line, int column) { return WithSprites(3, line, column); }));
 }
 
-// Beyond X = 352 (328 when expanded) the chip draws nothing, not even the
-// pixels that would fall under the border; two sprites on top of each other
-// show it through the collision register.
-TEST_F(VicSprites, RightCutOff) {
+// The chip compares X with its pixel counter, which runs 0-503: a sprite
+// far right goes on under the border to the edge of the picture and
+// collides there, X 496-503 starts left of the picture's first column
+// (hvborder2 shows sprites there), and X 504-511 is never reached.
+TEST_F(VicSprites, FarRightAndWrappingPositions) {
   struct Case {
     int x;
     bool expanded;
-    bool drawn;
+    bool collides;
   };
-  for (const Case c : {Case{328, true, true}, Case{329, true, false}, Case{352, false, true}, Case{353, false, false}}) {
+  for (const Case c : {Case{329, true, true}, Case{353, false, true}, Case{400, false, true}, Case{496, false, true},
+                       Case{503, true, true}, Case{504, false, false}, Case{511, true, false}}) {
     for (int n = 0; n < 2; ++n) Place(n, {.x = c.x, .y = 100, .color = 2 + n, .xExpanded = c.expanded}, true);
     DrawFrame();
     vic.ReadRegister(0x1E);
     DrawFrame();
-    EXPECT_EQ(vic.ReadRegister(0x1E), c.drawn ? 0x03 : 0x00) << "X " << c.x;
-    EXPECT_TRUE(PictureIs([&](int line, int column) { return c.drawn ? WithSprites(1, line, column) : BlankPixel(line, column); }))
-        << "X " << c.x;
+    EXPECT_EQ(vic.ReadRegister(0x1E), c.collides ? 0x03 : 0x00) << "X " << c.x;
+    EXPECT_TRUE(PictureIs([&](int line, int column) { return WithSprites(1, line, column); })) << "X " << c.x;
   }
 }
 
@@ -169,7 +172,9 @@ TEST_F(VicSprites, PriorityAgainstTheGraphics) {
   }
 }
 
-TEST_F(VicSprites, HigherSpriteInFrontOfGraphicsShowsOverLowerSpriteBehindThem) {
+// The lower sprite wins a pixel before the graphics are asked: behind set
+// graphics pixels it hides a higher sprite that is in front of them.
+TEST_F(VicSprites, LowerSpriteBehindGraphicsHidesHigherSpriteThere) {
   Fill(0x2000, 0x800, 0xF0);
   Place(0, {.x = 100, .y = 100, .color = 2, .behind = true}, true);
   Place(1, {.x = 100, .y = 100, .color = 3}, true);
@@ -177,7 +182,7 @@ TEST_F(VicSprites, HigherSpriteInFrontOfGraphicsShowsOverLowerSpriteBehindThem) 
   EXPECT_TRUE(PictureIs([this](int line, int column) {
     if (BlankPixel(line, column) == kBorder) return kBorder;
     const bool foreground = (column - 32) % 8 < 4;
-    if (SpritePixel(0, line, column) >= 0) return foreground ? 3 : 2;
+    if (SpritePixel(0, line, column) >= 0) return foreground ? 1 : 2;
     return foreground ? 1 : kBackground;
   }));
 }
@@ -259,7 +264,7 @@ TEST_F(VicSprites, CollisionsSettingOffKeepsRegistersClearButPriority) {
   EXPECT_FALSE(cpu.irqFromVic);
   EXPECT_EQ(Pixel(101, 108), 2);  // sprite 0 over a background pixel
   EXPECT_EQ(Pixel(101, 112), 1);  // sprite 0 behind a set pixel
-  EXPECT_EQ(Pixel(101, 120), 3);  // sprite 1 in front of a set pixel
+  EXPECT_EQ(Pixel(101, 132), 3);  // sprite 1 alone in front of a set pixel
 }
 
 TEST_F(VicSprites, SpritesOffDrawsNothingButKeepsTheBusTiming) {

@@ -94,6 +94,9 @@ class VicTest : public ::testing::Test {
 
   // Compares every drawn pixel with `expected` (raster line, column) and
   // describes the first few differences.
+  // An expected pixel no test program pins down: not compared.
+  static constexpr int kAnyPixel = -1;
+
   ::testing::AssertionResult PictureIs(const std::function<int(int, int)>& expected,
                                        int firstLine = VicChip::kFirstDrawnLine,
                                        int lastLine = VicChip::kLastDrawnLine) const {
@@ -103,7 +106,7 @@ class VicTest : public ::testing::Test {
       for (int column = 0; column < VicChip::kDrawnColumns; ++column) {
         const int want = expected(line, column);
         const int got = Pixel(line, column);
-        if (want == got) continue;
+        if (want == kAnyPixel || want == got) continue;
         if (++count <= 5) failures << " line " << line << " column " << column << ": " << got << " (want " << want << ");";
       }
     }

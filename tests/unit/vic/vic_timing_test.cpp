@@ -102,8 +102,9 @@ TEST_F(VicBus, DenClearThroughLine30MeansNoBadLinesThatFrame) {
 }
 
 // A bad line forced in the middle of a line: BA goes low at once, and the
-// first three character fetches see $FF, because the processor still owns
-// the bus.
+// first three character fetches see $FF as the character and, as colour,
+// the low bits of what the processor reads meanwhile: here the JMP ($4C)
+// it waits on (colorfetchbug shows this colour).
 TEST_F(VicBus, BadLineForcedMidLineFetchesFFThreeTimes) {
   BlankTextScreen();
   for (int i = 0; i < 1000; ++i) {
@@ -124,7 +125,7 @@ TEST_F(VicBus, BadLineForcedMidLineFetchesFFThreeTimes) {
   EXPECT_TRUE(cpu.baLow);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(vic.matrixLine[i], 0xFF) << i;
-    EXPECT_EQ(vic.colorLine[i], 0xFF) << i;
+    EXPECT_EQ(vic.colorLine[i], 0x0C) << i;
   }
   for (int i = 3; i <= 34; ++i) {
     EXPECT_EQ(vic.matrixLine[i], i % 200 + 1) << i;
@@ -134,10 +135,10 @@ TEST_F(VicBus, BadLineForcedMidLineFetchesFFThreeTimes) {
   EXPECT_FALSE(cpu.baLow);
   RunTo(0, 3);
   // In the picture: idle graphics up to chunk 8, then three characters $FF
-  // (row 7 = $F0) in light grey, then the fetched characters, still row 7.
+  // (row 7 = $F0) in colour 12, then the fetched characters, still row 7.
   for (int column = 32; column < 72; ++column) EXPECT_EQ(Pixel(0x36, column), kBackground) << column;
   for (int column = 72; column < 96; ++column) {
-    EXPECT_EQ(Pixel(0x36, column), (column % 8) < 4 ? 15 : kBackground) << column;
+    EXPECT_EQ(Pixel(0x36, column), (column % 8) < 4 ? 12 : kBackground) << column;
   }
 }
 
