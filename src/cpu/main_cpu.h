@@ -125,7 +125,10 @@ class MainCpu : public CpuCore<MainCpu> {
   // The expansion port's DMA: the same memory map, except that $0000 and
   // $0001 are the RAM beneath the processor port, which DMA cannot reach
   // (REU/cpuport).
-  uint8_t DmaRead(uint16_t address) { return address < 2 ? ram[address] : ReadByte(address); }
+  uint8_t DmaRead(uint16_t address, bool ioHidden = false) {
+    if (address < 2 || (ioHidden && ioVisible && (address & 0xF000) == 0xD000)) return ram[address];
+    return ReadByte(address);
+  }
   void DmaWrite(uint16_t address, uint8_t value) {
     if (address < 2) {
       ram[address] = value;

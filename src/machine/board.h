@@ -27,9 +27,20 @@ class Board {
   // while a transfer runs: the bus as DMA reaches it (the processor port's
   // registers are not on it), the video chip's BA, and the DMA and IRQ
   // lines the cartridge pulls.
-  virtual uint8_t DmaRead(uint16_t address) = 0;
+  // The PLA decodes I/O for a read only while BA is high: a DMA read in a
+  // cycle with BA low sees the RAM beneath the I/O page (ioHidden).
+  virtual uint8_t DmaRead(uint16_t address, bool ioHidden) = 0;
   virtual void DmaWrite(uint16_t address, uint8_t value) = 0;
-  virtual bool BaLow() const = 0;
+  enum class Ba : uint8_t {
+    High,
+    // Low from this cycle on.
+    Fell,
+    // Low from this cycle on, pulled late in it: a sprite's DMA switched on
+    // in the same cycle. The controller sampled BA high before it fell.
+    FellLate,
+    Low,
+  };
+  virtual Ba BusAvailable() const = 0;
   virtual void SetDmaLine(bool low) = 0;
   virtual void SetExpansionIrq(bool active) = 0;
 

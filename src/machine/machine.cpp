@@ -246,11 +246,15 @@ uint8_t Machine::BusRead(uint16_t address) { return cpu->ReadByte(address); }
 
 void Machine::BusWrite(uint16_t address, uint8_t value) { cpu->WriteByte(address, value); }
 
-uint8_t Machine::DmaRead(uint16_t address) { return cpu->DmaRead(address); }
+uint8_t Machine::DmaRead(uint16_t address, bool ioHidden) { return cpu->DmaRead(address, ioHidden); }
 
 void Machine::DmaWrite(uint16_t address, uint8_t value) { cpu->DmaWrite(address, value); }
 
-bool Machine::BaLow() const { return cpu->baLow; }
+Board::Ba Machine::BusAvailable() const {
+  if (!cpu->baLow) return Ba::High;
+  if (vic->baLowCycle != cycleCounter) return Ba::Low;
+  return vic->lateBaCycle == cycleCounter ? Ba::FellLate : Ba::Fell;
+}
 
 void Machine::SetDmaLine(bool low) { cpu->dmaActive = low; }
 

@@ -63,9 +63,9 @@ class Machine final : public Board {
   void OnFrameEnd(bool frameDrawn) override;
   uint8_t BusRead(uint16_t address) override;
   void BusWrite(uint16_t address, uint8_t value) override;
-  uint8_t DmaRead(uint16_t address) override;
+  uint8_t DmaRead(uint16_t address, bool ioHidden) override;
   void DmaWrite(uint16_t address, uint8_t value) override;
-  bool BaLow() const override;
+  Ba BusAvailable() const override;
   void SetDmaLine(bool low) override;
   void SetExpansionIrq(bool active) override;
 

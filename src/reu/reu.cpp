@@ -121,11 +121,14 @@ void RamExpansionUnit::OnFF00Write() {
 void RamExpansionUnit::StartTransfer() {
   if (transferring) return;
   transferring = true;
+  starting = true;
   releasing = false;
   swapWritePending = false;
   verifyStopping = false;
   board.SetDmaLine(true);
 }
+
+uint8_t RamExpansionUnit::ReadC64() { return board.DmaRead(c64Address, ioHidden); }
 
 uint8_t RamExpansionUnit::ReadExpansion() {
   if (Connected(expansionAddress)) dataLatch = memory[expansionAddress & addressMask];
@@ -145,15 +148,48 @@ void RamExpansionUnit::DmaCycle() {
     return;
   }
   // The video chip's BA holds the controller as it holds the processor's
-  // reads: reutiming2's references show the transfer losing exactly the
-  // cycles of BA low on bad lines and sprite lines.
-  if (!ignoreBa && board.BaLow()) return;
+  // reads: reutiming2's references show the transfer losing the cycles of
+  // BA low on bad lines and sprite lines, except for what the cycle BA falls
+  // in lets through (reutiming2 e-g). Reads in that cycle see RAM where the
+  // I/O page is, as the PLA decodes I/O for reads only with BA high.
+  ioHidden = false;
+  const bool firstCycle = starting;
+  starting = false;
+  if (!ignoreBa) {
+    switch (board.BusAvailable()) {
+      case Board::Ba::High: break;
+      case Board::Ba::FellLate:
+        // Sampled high: the cycle runs.
+        ioHidden = true;
+        break;
+      case Board::Ba::Fell:
+        // Unless the transfer starts now: a write to the C64 still takes
+        // place (reutiming2 a2); a swap's read cycle still latches both
+        // bytes and its write waits, while a swap's write due now is
+        // dropped and the byte read again. The block's last write is never
+        // held: the processor gets the bus back and waits for BA itself.
+        if (firstCycle || verifyStopping) return;
+        if ((command & 3) == ToC64) break;
+        if ((command & 3) == Swap) {
+          if (!swapWritePending) {
+            ioHidden = true;
+            break;
+          }
+          if (length == 1) break;
+          swapWritePending = false;
+        }
+        return;
+      case Board::Ba::Low:
+        if (swapWritePending && length == 1) break;
+        return;
+    }
+  }
 
   if (verifyStopping) {
     // The controller compares one more byte before it stops: when that was
     // the block's last one and it matches, the block counts as ended
     // (QuickReuTest 5 and 7). Addresses and count stay.
-    if (ReadExpansion() == board.DmaRead(c64Address) && length == 1) status |= kStatusEndOfBlock;
+    if (ReadExpansion() == ReadC64() && length == 1) status |= kStatusEndOfBlock;
     EndTransfer();
     return;
   }
@@ -161,14 +197,14 @@ void RamExpansionUnit::DmaCycle() {
   bool mismatch = false;
   switch (command & 3) {
     case ToExpansion:
-      WriteExpansion(board.DmaRead(c64Address));
+      WriteExpansion(ReadC64());
       break;
     case ToC64:
       board.DmaWrite(c64Address, ReadExpansion());
       break;
     case Swap:
       if (!swapWritePending) {
-        swapC64Byte = board.DmaRead(c64Address);
+        swapC64Byte = ReadC64();
         swapExpansionByte = ReadExpansion();
         swapWritePending = true;
         return;
@@ -178,7 +214,7 @@ void RamExpansionUnit::DmaCycle() {
       WriteExpansion(swapC64Byte);
       break;
     case Verify:
-      mismatch = ReadExpansion() != board.DmaRead(c64Address);
+      mismatch = ReadExpansion() != ReadC64();
       break;
   }
   Advance();

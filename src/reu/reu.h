@@ -52,6 +52,7 @@ class RamExpansionUnit {
   void EndTransfer();
   void UpdateInterrupt();
   bool Connected(uint32_t address) const { return (address & unconnectedBits) == 0; }
+  uint8_t ReadC64();
   uint8_t ReadExpansion();
   void WriteExpansion(uint8_t value);
   void Advance();
@@ -91,9 +92,13 @@ class RamExpansionUnit {
   bool irqLine = false;
   // A transfer run to its end at once does not wait for the video chip.
   bool ignoreBa = false;
+  // This cycle's reads see RAM beneath the I/O page (BA is low).
+  bool ioHidden = false;
   // The last byte went over the bus this cycle; the bus is handed back at
   // the start of the next.
   bool releasing = false;
+  // The next cycle is the transfer's first.
+  bool starting = false;
   // A swap reads both sides in its first cycle and writes both in its second.
   bool swapWritePending = false;
   // A verify error was found; one more compare follows.

@@ -169,6 +169,9 @@ class VicChip {
   int frameSkipCounter = 1;
   uint8_t refreshCounter = 0xFF;
   uint32_t baLowCycle = 0;
+  // The cycle that switched sprite 0's DMA on: its BA falls late in that
+  // cycle, after a cartridge's DMA controller has sampled it.
+  uint32_t lateBaCycle = 0xFFFFFFFF;
   // The byte of the chip's most recent memory access (the open bus).
   uint8_t lastFetchedByte = 0;
 

@@ -236,7 +236,10 @@ bool VicChip::EmulateCycle() {
       ToggleExpansionFlipFlops();
       StartSpriteDma();
       if (spriteDma & 0x01) {
-        PullBa();
+        // Between a bad line's BA and sprite 0's the line glitches high: BA
+        // falls anew here for whoever samples it (reutiming2 e4).
+        cpu.baLow = true;
+        baLowCycle = cycleCounter;
       } else {
         cpu.baLow = false;
       }

@@ -23,6 +23,7 @@ void VicChip::StartSpriteDma() {
   for (int n = 0; n < 8; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1 << n);
     if ((spriteEnable & bit) && spriteY[n] == line) {
+      if (n == 0 && !(spriteDma & bit)) lateBaCycle = cycleCounter;
       spriteDma |= bit;
       spriteDataCounterBase[n] = 0;
       if (spriteYExpansion & bit) spriteExpansionFlipFlops &= static_cast<uint8_t>(~bit);

@@ -270,6 +270,79 @@ TEST_F(ReuTest, InterruptFollowsTheMaskAndEndsWithTheStatusRead) {
   EXPECT_FALSE(cpu().irqFromExpansion);
 }
 
+// A transfer that meets the video chip's DMA. $D030 reads $FF (no register);
+// the RAM beneath it holds $42, which is what a read sees in a cycle where BA
+// is already low. Bad lines are lines 51, 59, ... (Y scroll 3); sprite 0
+// starts on line 100.
+class ReuBaTest : public ReuTest {
+ protected:
+  void SetUp() override {
+    ReuTest::SetUp();
+    machine.ram[0xD030] = 0x42;
+    Io(0xD011, 0x1B);
+    Io(0xD001, 100);
+    Io(0xD015, 0x00);
+  }
+  void Io(uint16_t address, uint8_t value) { cpu().WriteByte(address, value); }
+  // Runs until the video chip's next cycle is this one.
+  void RunTo(int line, int cycle) {
+    while (machine.vic->rasterLine != line || machine.vic->cycle != cycle) machine.RunCycles(1);
+  }
+  // The command written just before the given cycle of the line: the first
+  // DMA cycle is that cycle. The bytes the unit holds afterwards.
+  std::vector<uint8_t> TransferAt(int line, int cycle, uint8_t command, int length) {
+    for (int i = 0; i < length; ++i) reu().Memory()[0x1000 + i] = 0xFF;
+    Program(0xD030, 0x1000, static_cast<uint16_t>(length), 0x80);
+    RunTo(line, cycle);
+    held = Execute(command);
+    return std::vector<uint8_t>(reu().Memory() + 0x1000, reu().Memory() + 0x1000 + length);
+  }
+  static std::vector<size_t> RamBytes(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == 0x42) at.push_back(i);
+    }
+    return at;
+  }
+  int held = 0;
+};
+
+TEST_F(ReuBaTest, TheCycleBaFallsInDecidesWhatTheControllerDoes) {
+  struct Case {
+    const char* name;
+    int line, cycle;
+    uint8_t command;
+    int length;
+    bool sprite0;
+    std::vector<size_t> ramBytes;  // bytes that read the RAM beneath $D030
+    int held;
+  } cases[] = {
+      // Cycles 12-54 of a bad line are lost whole.
+      {"stash over a bad line", 59, 6, 0x90, 20, false, {}, 20 + 43},
+      // A swap's read in the cycle BA falls still takes place, with BA low;
+      // its write waits.
+      {"swap reading as BA falls", 59, 6, 0x92, 10, false, {3}, 20 + 42},
+      // A write due as BA falls is dropped and the byte read again.
+      {"swap writing as BA falls", 59, 5, 0x92, 10, false, {}, 1 + 20 + 43},
+      // A write to the C64 in that cycle still takes place.
+      {"fetch over a bad line", 59, 6, 0x91, 20, false, {}, 20 + 42},
+      // Not in the transfer's first cycle.
+      {"swap starting as BA falls", 59, 12, 0x92, 2, false, {}, 4 + 43},
+      // The last write is not held: the processor waits for BA anyway.
+      {"swap ending as BA falls", 59, 6, 0x92, 4, false, {3}, 8},
+      // Sprite 0's first DMA line: BA falls late in cycle 55, after the
+      // controller sampled it, so that cycle runs (and reads RAM).
+      {"stash as sprite 0 starts", 100, 50, 0x90, 10, true, {5}, 10 + 4},
+      {"stash in sprite 0's next line", 101, 50, 0x90, 10, true, {}, 10 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Io(0xD015, c.sprite0 ? 0x01 : 0x00);
+    EXPECT_EQ(RamBytes(TransferAt(c.line, c.cycle, c.command, c.length)), c.ramBytes);
+    EXPECT_EQ(held, c.held);
+  }
+}
+
 TEST_F(ReuTest, RegistersReadAsTheControllerDrivesThem) {
   Program(0x1234, 0x56789, 0x9ABC, 0x40);
   Set(1, 0x05);
