@@ -46,7 +46,39 @@ DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* 
       frontEnd(front),
       ram(driveRam),
       rom(driveRom),
-      cycleCounter(&owner.cycleCounter) {}
+      cycleCounter(&driveCycle) {}
+
+void DriveCpu::RunBehind(uint32_t cycle) {
+  runningBehind = true;
+  while (driveCycle != cycle) {
+    if (driveCycle == nextCycle) {
+      Clock();
+      ++driveCycle;
+      continue;
+    }
+    // Asleep or spinning: straight on to the cycle something is due.
+    const uint32_t untilDue = nextCycle - driveCycle;
+    const uint32_t untilEnd = cycle - driveCycle;
+    driveCycle += untilDue < untilEnd ? untilDue : untilEnd;
+  }
+  runningBehind = false;
+}
+
+uint8_t DriveCpu::BusLinesNow() {
+  RunUntil(board.cycleCounter);
+  return driveBusLines;
+}
+
+void DriveCpu::OnBusInputsChanging(uint8_t before) {
+  // The cycles the drive still owes saw the old lines.
+  heldC64Lines = before;
+  holdC64Lines = true;
+  RunUntil(board.cycleCounter);
+  // A round that saw the old lines proves nothing about the new ones.
+  roundClean = false;
+  if (spinning) CatchUp();
+  holdC64Lines = false;
+}
 
 void DriveCpu::RequestReset() {
   Settle();
@@ -69,7 +101,7 @@ void DriveCpu::Reset() {
   pc = static_cast<uint16_t>(rom[0x3FFC] | rom[0x3FFD] << 8);
   step = 0;
   idle = false;
-  via1.InitCa1(cia2 != nullptr && !(cia2->IecOutputLines & kBusAtn));
+  via1.InitCa1(cia2 != nullptr && !(C64Lines() & kBusAtn));
   driveBusLines = kBusData | kBusClock;
   UpdateDiskOutputs();
 }
@@ -334,6 +366,10 @@ void DriveCpu::AtBoundary(uint32_t now) {
       return;
     }
   } else if (here >= previous) {
+    return;
+  } else if (roundPc >= 0 && now + 1 - roundStart <= kLongestRound) {
+    // A backward jump inside the round under watch (a loop that calls a
+    // routine returns to it backwards): the round goes on.
     return;
   }
   roundPc = here;

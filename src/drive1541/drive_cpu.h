@@ -40,10 +40,21 @@ class DriveCpu : public CpuCore<DriveCpu> {
  public:
   DriveCpu(Board& board, GcrSurface& gcrSurface, FrontEnd& frontEnd, uint8_t* ram, const uint8_t* rom);
 
-  // The machine loop calls Clock in each cycle whose cycleCounter equals
-  // nextCycle: every cycle while the processor runs, the cycle a timer
-  // interrupt is due while it sleeps, never while the processor-level drive
-  // is off.
+  // The drive runs behind the C64, a stretch at a time, and is brought up
+  // to it whenever one could see the other: the C64 reading or changing the
+  // serial lines, a reset, a settings change, a snapshot, the end of a run
+  // (and each raster line, to keep the stretches short). A stretch of one
+  // processor's cycles keeps its caches warm; the lines are all they share.
+  // Runs the drive's cycles before `cycle`.
+  void RunUntil(uint32_t cycle) {
+    if (driveCycle != cycle && !runningBehind) RunBehind(cycle);
+  }
+  // The lines as the drive drives them in the machine's current cycle.
+  uint8_t BusLinesNow();
+
+  // Within a stretch Clock runs in each cycle that equals nextCycle: every
+  // cycle while the processor runs, the cycle a timer interrupt is due
+  // while it sleeps, never while the processor-level drive is off.
   uint32_t nextCycle = 0;
 
   // One clock cycle of the drive: the VIA timers, then the processor.
@@ -74,15 +85,7 @@ class DriveCpu : public CpuCore<DriveCpu> {
   }
   // The C64's serial outputs are about to be seen changed; `before` is
   // what they were.
-  void OnBusInputsChanging(uint8_t before) {
-    // A round that saw the old lines proves nothing about the new ones.
-    roundClean = false;
-    if (!spinning) return;
-    heldC64Lines = before;
-    holdC64Lines = true;
-    CatchUp();
-    holdC64Lines = false;
-  }
+  void OnBusInputsChanging(uint8_t before);
   // The processor-level drive was switched on: its timers go on from here.
   void Connect();
 
@@ -129,10 +132,13 @@ class DriveCpu : public CpuCore<DriveCpu> {
   }
   void Write(uint16_t address, uint8_t value) {
     dataBus = value;
-    roundClean = false;
     if (address < 0x0800) {
+      // A loop's calls push the same return address every round: storing
+      // what a byte already holds changes nothing.
+      if (ram[address] != value) roundClean = false;
       ram[address] = value;
     } else {
+      roundClean = false;
       WriteOther(address, value);
     }
   }
@@ -181,6 +187,12 @@ class DriveCpu : public CpuCore<DriveCpu> {
   void Wake();
   void Sleep();
 
+  void RunBehind(uint32_t cycle);
+
+  // The drive's own clock: the first cycle it has not run. cycleCounter
+  // points here, or at catchUpCycle while a spinning round is caught up.
+  uint32_t driveCycle = 0;
+  bool runningBehind = false;
   const uint32_t* cycleCounter;
   // The VIAs' /IRQ outputs, wired together to the processor's IRQ input.
   bool irqLine = false;

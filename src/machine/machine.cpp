@@ -50,7 +50,7 @@ class Cia2Wiring final : public CiaPins {
     if (changed) driveCpu.OnBusInputsChanging(static_cast<uint8_t>(lines ^ changed));
     if (changed & 0x10) driveCpu.OnAtnChanged();
   }
-  uint8_t SerialLinesFromDevices() const override { return driveCpu.driveBusLines; }
+  uint8_t SerialLinesFromDevices() const override { return driveCpu.BusLinesNow(); }
 
  private:
   MainCpu& cpu;
@@ -122,6 +122,7 @@ void Machine::Run() {
 }
 
 void Machine::PrepareRun() {
+  driveCpu->RunUntil(cycleCounter);
   cpu->RequestReset();
   sid->Reset();
   cia1->Reset();
@@ -135,6 +136,7 @@ void Machine::PrepareRun() {
 }
 
 void Machine::Reset() {
+  driveCpu->RunUntil(cycleCounter);
   cpu->RequestReset();
   driveCpu->RequestReset();
   sid->Reset();
@@ -144,6 +146,7 @@ void Machine::Reset() {
 }
 
 void Machine::ApplySettings(const Settings& next) {
+  driveCpu->RunUntil(cycleCounter);
   PatchRoms(next.FastReset, next.Emul1541Proc);
   frontEnd->ApplySettings(next);
   serialBus->ApplySettings(next);
@@ -176,7 +179,6 @@ void Machine::Resume() {
 //   CIA 1, CIA 2: last cycle's timer interrupts delivered, then counting
 //   [RAM expansion unit's DMA, which holds the processor off the bus]
 //   C64 processor
-//   [processor-level drive: VIA timers, drive processor unless asleep]
 //   cycleCounter + 1
 inline void Machine::EmulateOneCycle() {
   if (vic->EmulateCycle()) OnLineEnd();
@@ -184,12 +186,12 @@ inline void Machine::EmulateOneCycle() {
   cia2->Step();
   if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
   cpu->EmulateCycle();
-  if (cycleCounter == driveCpu->nextCycle) driveCpu->Clock();
   ++cycleCounter;
   if (++totalCycles == stopAtCycle) quitRequested = true;
 }
 
 void Machine::OnLineEnd() {
+  driveCpu->RunUntil(cycleCounter);
   if (sid->renderer) sid->renderer->EmulateLine();
   todCycles += VicChip::kCyclesPerLine;
   if (todCycles >= kCyclesPerMainsTick) {
@@ -208,10 +210,12 @@ void Machine::EmulationLoop() {
     }
     EmulateOneCycle();
   }
+  driveCpu->RunUntil(cycleCounter);
 }
 
 void Machine::RunCycles(uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) EmulateOneCycle();
+  driveCpu->RunUntil(cycleCounter);
 }
 
 void Machine::TypeQueuedCharacter() {

@@ -191,6 +191,7 @@ void Machine::CatchUpCycle() {
 }
 
 bool Machine::SaveSnapshot(const std::string& path) {
+  driveCpu->RunUntil(cycleCounter);
   // No front-end step runs inside the catch-up cycles.
   const bool frameEndWasSuppressed = suppressFrameEnd;
   suppressFrameEnd = true;
@@ -260,6 +261,7 @@ bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
   // Nothing in the machine changes until the whole file is known good.
   if (!ReadFile(path, bytes, problem) || !ParseSnapshot(bytes, parts, problem)) return false;
 
+  driveCpu->RunUntil(cycleCounter);
   // A transfer of the expansion unit under way would go on over the memory
   // loaded now.
   reu->CancelTransfer();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cia/cia.h"
 #include "cpu/main_cpu.h"
 #include "drive1541/drive_cpu.h"
 #include "drive1541/gcr_surface.h"
@@ -199,6 +200,29 @@ TEST_F(DriveSnapshotTest, SkippedLoopRoundsChangeNoCycleOfALoad) {
   EXPECT_EQ((stepping->ram[0x2D] | stepping->ram[0x2E] << 8), end);
   EXPECT_EQ(std::memcmp(skipping->ram.get(), stepping->ram.get(), Machine::kRamSize), 0);
   EXPECT_EQ(std::memcmp(skipping->driveRam.get(), stepping->driveRam.get(), Machine::kDriveRamSize), 0);
+}
+
+// The drive runs behind the C64 in stretches; brought up to it after every
+// cycle (each RunCycles ends level) it must do the same to the cycle.
+TEST_F(DriveSnapshotTest, ADriveRunningBehindChangesNoCycleOfALoad) {
+  auto behind = NewMachine();
+  auto level = NewMachine();
+  for (Machine* machine : {behind.get(), level.get()}) {
+    machine->RunCycles(Machine::kCyclesPerSecond);
+    machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
+  }
+  const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
+  for (int look = 0; look < 3000 && (level->ram[0x2D] | level->ram[0x2E] << 8) != end; ++look) {
+    const uint64_t slice = 4001 + static_cast<uint64_t>(look % 5) * 977;
+    behind->RunCycles(slice);
+    for (uint64_t cycle = 0; cycle < slice; ++cycle) level->RunCycles(1);
+    ASSERT_EQ(behind->driveCpu->GetState(), level->driveCpu->GetState()) << "look " << look;
+    ASSERT_EQ(behind->cpu->pc, level->cpu->pc) << "look " << look;
+    ASSERT_EQ(behind->cia2->PeekRegister(0), level->cia2->PeekRegister(0)) << "look " << look;
+  }
+  EXPECT_EQ((level->ram[0x2D] | level->ram[0x2E] << 8), end);
+  EXPECT_EQ(std::memcmp(behind->ram.get(), level->ram.get(), Machine::kRamSize), 0);
+  EXPECT_EQ(std::memcmp(behind->driveRam.get(), level->driveRam.get(), Machine::kDriveRamSize), 0);
 }
 
 TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
