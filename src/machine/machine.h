@@ -99,6 +99,8 @@ class Machine final : public Board {
   std::unique_ptr<RamExpansionUnit> reu;
   std::unique_ptr<DriveCpu> driveCpu;
   std::unique_ptr<GcrSurface> gcrSurface;
+  // The drive's DOS ROM was loaded (the processor-level drive can run).
+  bool driveRomLoaded = false;
 
   // Ends the loop at the start of the next pass. Every reason to stop sets
   // it: the exit menu, the platform closing, a run limit, the exit port.

@@ -84,7 +84,8 @@ void LoadRomImages(Machine& machine, const RomImages& images) {
   std::memcpy(machine.basicRom.get(), images.basic.data(), Machine::kBasicRomSize);
   std::memcpy(machine.kernalRom.get(), images.kernal.data(), Machine::kKernalRomSize);
   std::memcpy(machine.charRom.get(), images.character.data(), Machine::kCharRomSize);
-  if (images.drive.size() == Machine::kDriveRomSize) {
+  machine.driveRomLoaded = images.drive.size() == Machine::kDriveRomSize;
+  if (machine.driveRomLoaded) {
     std::memcpy(machine.driveRom.get(), images.drive.data(), Machine::kDriveRomSize);
   } else {
     std::memset(machine.driveRom.get(), 0, Machine::kDriveRomSize);

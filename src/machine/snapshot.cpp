@@ -260,6 +260,11 @@ bool Machine::LoadSnapshot(const std::string& path, std::string& problem) {
   SnapshotParts parts;
   // Nothing in the machine changes until the whole file is known good.
   if (!ReadFile(path, bytes, problem) || !ParseSnapshot(bytes, parts, problem)) return false;
+  // Without its DOS the drive would run through a zeroed ROM.
+  if (parts.drivePart && !driveRomLoaded) {
+    problem = "taken with TRUE DRIVE EMULATION, which needs the 1541's firmware (1541.rom), not found";
+    return false;
+  }
 
   driveCpu->RunUntil(cycleCounter);
   // A transfer of the expansion unit under way would go on over the memory

@@ -263,6 +263,21 @@ TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
     other->RunCycles(Machine::kCyclesPerSecond / 10);  // and it runs on
   }
 
+  // A machine without the drive's firmware cannot run the drive it saved.
+  WriteSnapshot(good);
+  RomImages withoutDrive = roms;
+  withoutDrive.drive.clear();
+  CurrentSettings.Emul1541Proc = false;
+  auto bare = std::make_unique<Machine>();
+  LoadRomImages(*bare, withoutDrive);
+  bare->PrepareRun();
+  bare->RunCycles(Machine::kCyclesPerSecond / 10);
+  std::string firmware;
+  EXPECT_FALSE(bare->LoadSnapshot(snapshot, firmware));
+  EXPECT_NE(firmware.find("1541.rom"), std::string::npos) << firmware;
+  EXPECT_FALSE(CurrentSettings.Emul1541Proc);
+  bare->RunCycles(Machine::kCyclesPerSecond / 10);
+
   // A file cut inside the drive's part.
   WriteSnapshot(std::vector<uint8_t>(good.begin(), good.end() - 20));
   auto other = NewMachine();
