@@ -85,6 +85,8 @@ class CpuCore {
   void Compare(uint8_t reg, uint8_t operand);
   void Branch(bool taken);
   void DelayIFlagChange();
+  // The first waiting attempt of CLI's or SEI's last cycle.
+  [[gnu::noinline]] void StallIFlagChange(bool value);
   void StoreAndHighPlusOne(uint8_t value);
   // Interrupt logic at an instruction boundary; true when it used the cycle.
   bool StartInterrupt();
