@@ -412,9 +412,10 @@ bool CiaChip::StepTimer(bool countPulse) {
     pulse = true;
     toggle = !toggle;
     // Timer B only: the clearing of an ICR read in the previous cycle wins
-    // over its new bit, flag and interrupt are lost (the cia3 test program,
-    // tests K and L against I and J, on the old chip).
-    if (!(kTimerB && icrReadLastCycle)) {
+    // over its new bit when the source is masked off, so a polled flag is
+    // lost (the cia3 test program, tests K and L against I and J, on the
+    // old chip); an enabled one still interrupts (cia-int-irq).
+    if (!(kTimerB && icrReadLastCycle && !(interruptMask & kTimerBInterrupt))) {
       icr |= kTimerB ? kTimerBInterrupt : kTimerAInterrupt;
       (kTimerB ? timerBInterruptNextCycle : timerAInterruptNextCycle) = true;
     }
