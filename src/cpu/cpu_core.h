@@ -17,7 +17,7 @@ namespace kolvo {
 //   void Write(uint16_t address, uint8_t v);   one write cycle
 //   void DummyRead(uint16_t address);          a read whose value is unused
 //   bool ReadStalled() const;                  read cycles wait (6510 BA low)
-//   bool AnyRequest() const;                   any reset/NMI/IRQ flag set
+//   bool AnyRequest();                         any reset/NMI/IRQ flag set
 //   bool IrqAsserted() const;                  any IRQ flag set
 //   uint32_t CycleCount() const;               the machine's cycleCounter
 //   bool BranchOverflow() const;               the V seen by BVC/BVS
