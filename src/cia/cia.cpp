@@ -70,6 +70,7 @@ void CiaChip::Reset() {
   timerACountsClock = false;
   timerBInput = kTimerBCountsClock;
   timerAInterruptNextCycle = timerBInterruptNextCycle = false;
+  icrReadLastCycle = false;
   timerAState = timerBState = TimerState::Stopped;
   timerADecrementPending = timerBDecrementPending = timerAUnderflowedLastCycle = false;
   maskInterruptDelay = maskInterruptBits = maskBeingCleared = 0;
@@ -141,6 +142,8 @@ uint8_t CiaChip::ReadRegister(int reg) {
       timerAInterruptNextCycle = timerBInterruptNextCycle = serialInterruptNextCycle = false;
       maskInterruptDelay = maskBeingCleared = 0;
       pins.ReleaseInterrupt();
+      icrReadLastCycle = true;
+      quiet = Quiet::No;
       return value;
     }
     default: return PeekRegister(reg);
@@ -228,6 +231,7 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
 void CiaChip::StepBusy() {
   DeliverTimerInterrupts();
   EmulateCycle();
+  icrReadLastCycle = false;
   quiet = QuietFrom();
 }
 
@@ -407,8 +411,14 @@ bool CiaChip::StepTimer(bool countPulse) {
     counter = latch;
     pulse = true;
     toggle = !toggle;
-    icr |= kTimerB ? kTimerBInterrupt : kTimerAInterrupt;
-    (kTimerB ? timerBInterruptNextCycle : timerAInterruptNextCycle) = true;
+    // Timer B only: the clearing of an ICR read in the previous cycle wins
+    // over its new bit when the source is masked off, so a polled flag is
+    // lost (the cia3 test program, tests K and L against I and J, on the
+    // old chip); an enabled one still interrupts (cia-int-irq).
+    if (!(kTimerB && icrReadLastCycle && !(interruptMask & kTimerBInterrupt))) {
+      icr |= kTimerB ? kTimerBInterrupt : kTimerAInterrupt;
+      (kTimerB ? timerBInterruptNextCycle : timerAInterruptNextCycle) = true;
+    }
     if (control & kOneShot) {
       control &= static_cast<uint8_t>(~kStart);
       pendingValue &= static_cast<uint8_t>(~kStart);
@@ -629,6 +639,7 @@ void CiaChip::SetState(const CiaState& state) {
   timerADecrementPending = (cra & kStart) && timerACountsClock && timerA != 0;
   timerBDecrementPending = (crb & kStart) && timerBInput == kTimerBCountsClock && timerB != 0;
   timerAUnderflowedLastCycle = false;
+  icrReadLastCycle = false;
   timerAPulse = timerBPulse = false;
   // A started toggle output is high until its first underflow.
   timerAToggle = (cra & kStart) != 0;

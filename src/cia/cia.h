@@ -155,6 +155,8 @@ class CiaChip {
   uint8_t timerBInput = 0;
   bool timerAInterruptNextCycle = false;
   bool timerBInterruptNextCycle = false;
+  // ICR was read in the previous cycle; its clearing is still under way.
+  bool icrReadLastCycle = false;
   bool craPending = false, crbPending = false;
   TimerState timerAState = TimerState::Stopped;
   TimerState timerBState = TimerState::Stopped;

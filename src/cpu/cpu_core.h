@@ -17,7 +17,7 @@ namespace kolvo {
 //   void Write(uint16_t address, uint8_t v);   one write cycle
 //   void DummyRead(uint16_t address);          a read whose value is unused
 //   bool ReadStalled() const;                  read cycles wait (6510 BA low)
-//   bool AnyRequest() const;                   any reset/NMI/IRQ flag set
+//   bool AnyRequest();                         any reset/NMI/IRQ flag set
 //   bool IrqAsserted() const;                  any IRQ flag set
 //   uint32_t CycleCount() const;               the machine's cycleCounter
 //   bool BranchOverflow() const;               the V seen by BVC/BVS
@@ -85,6 +85,8 @@ class CpuCore {
   void Compare(uint8_t reg, uint8_t operand);
   void Branch(bool taken);
   void DelayIFlagChange();
+  // The first waiting attempt of CLI's or SEI's last cycle.
+  [[gnu::noinline]] void StallIFlagChange(bool value);
   void StoreAndHighPlusOne(uint8_t value);
   // Interrupt logic at an instruction boundary; true when it used the cycle.
   bool StartInterrupt();

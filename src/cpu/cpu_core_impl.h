@@ -679,17 +679,26 @@ inline void CpuCore<Bus>::EmulateCycle() {
       cFlag = true;
       step = kFetch;
       return;
+    // While the bus holds their last cycle, the new I already counts for the
+    // interrupt poll, except that an IRQ seen with I clear just before the
+    // wait is still taken after SEI (the irqdma test programs 6b and 7b).
     case kCli:
-      if (b.ReadStalled()) return;
+      if (b.ReadStalled()) {
+        if (!iFlagDelayed) StallIFlagChange(false);
+        return;
+      }
       b.DummyRead(pc);
-      DelayIFlagChange();
+      if (!iFlagDelayed) DelayIFlagChange();
       iFlag = false;
       step = kFetch;
       return;
     case kSei:
-      if (b.ReadStalled()) return;
+      if (b.ReadStalled()) {
+        if (!iFlagDelayed) StallIFlagChange(true);
+        return;
+      }
       b.DummyRead(pc);
-      DelayIFlagChange();
+      if (!iFlagDelayed) DelayIFlagChange();
       iFlag = true;
       step = kFetch;
       return;
@@ -817,18 +826,19 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
 
     case kJsr4:
-    case kInterrupt4:
       b.Write(StackAddress(), static_cast<uint8_t>(pc));
       --sp;
       ++step;
       return;
 
-    // An NMI that is already waiting here takes over the BRK's vector (the
-    // nmi test program shows the cycle).
+    // An NMI that is already waiting here takes over the BRK's or the IRQ's
+    // vector (the nmi test program shows the cycle for BRK, irqnmi-old the
+    // same cycle for an IRQ).
     case kBrk4:
+    case kInterrupt4:
       b.Write(StackAddress(), static_cast<uint8_t>(pc));
       --sp;
-      effectiveAddress = 0xFFFE;
+      if (step == kBrk4) effectiveAddress = 0xFFFE;
       if constexpr (Bus::kHasNmi) {
         if (nmiRequest) {
           nmiRequest = false;
@@ -882,7 +892,6 @@ inline void CpuCore<Bus>::EmulateCycle() {
 
     // Low byte of a jump target or vector from effectiveAddress.
     case kJmpInd1:
-    case kInterrupt6:
       if (b.ReadStalled()) return;
       auxAddress = b.Read(effectiveAddress);
       ++step;
@@ -905,7 +914,8 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
 
     // An NMI raised from here on is taken only after the handler's first
-    // instruction: cycles 5 and 6 each push its earliest recognition back.
+    // instruction: cycles 5 and 6 each push its earliest recognition back
+    // (irqnmi-old shows the same for an IRQ's sequence).
     case kBrk5:
       if constexpr (Bus::kHasNmi) ++nmiFirstCycle;
       b.Write(StackAddress(), GetP(true));
@@ -915,6 +925,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
 
     case kBrk6:
+    case kInterrupt6:
       if constexpr (Bus::kHasNmi) ++nmiFirstCycle;
       if (b.ReadStalled()) return;
       auxAddress = b.Read(effectiveAddress);
@@ -929,6 +940,7 @@ inline void CpuCore<Bus>::EmulateCycle() {
       return;
 
     case kInterrupt5:
+      if constexpr (Bus::kHasNmi) ++nmiFirstCycle;
       b.Write(StackAddress(), GetP(false));
       --sp;
       iFlag = true;
@@ -996,6 +1008,15 @@ template <class Bus>
 inline void CpuCore<Bus>::DelayIFlagChange() {
   polledIFlag = iFlag;
   iFlagDelayed = true;
+}
+
+template <class Bus>
+void CpuCore<Bus>::StallIFlagChange(bool value) {
+  Bus& b = bus();
+  const bool irqSeenClear = !iFlag && b.IrqAsserted() && b.CycleCount() - irqFirstCycle >= 1;
+  polledIFlag = value && !irqSeenClear;
+  iFlagDelayed = true;
+  iFlag = value;
 }
 
 template <class Bus>

@@ -164,7 +164,12 @@ class MainCpu : public CpuCore<MainCpu> {
   }
   void DummyRead(uint16_t address) { ReadByte(address); }
   bool ReadStalled() const { return baLow || dmaActive; }
-  bool AnyRequest() const { return IrqAsserted() || nmiRequest || resetRequest; }
+  bool AnyRequest() {
+    // The release is remembered only as long as it can still interrupt, so
+    // that the fetches after it test a flag only.
+    if (irqReleasedLately && *cycleCounter - irqReleaseCycle > 2) [[unlikely]] irqReleasedLately = false;
+    return IrqAsserted() || nmiRequest || resetRequest;
+  }
   // The line as the next interrupt poll sees it.
   bool IrqAsserted() const {
     return IrqLineLow() || (irqReleasedLately && *cycleCounter - irqReleaseCycle <= 2);

@@ -94,9 +94,15 @@ Machine::Machine(const FrontEndFactory& makeFrontEnd) {
   reu = std::make_unique<RamExpansionUnit>(*this);
   cpu->reu = reu.get();
 
-  // Power-on pattern of the DRAMs: 64 bytes $00, 64 bytes $FF.
+  // Power-on pattern of the DRAMs as a C64C board's 41464 chips leave it:
+  // $00 $00 $FF $FF $FF $FF $00 $00 repeating, inverted in $4000-$7FFF and
+  // $C000-$FFFF. The 64-byte blocks of the older boards fail the
+  // darkstarbbstest and typicaltest programs; without the inversion trap16
+  // and trap17 loaded from disk hang.
   for (uint32_t address = 0; address < kRamSize; ++address) {
-    ram[address] = (address & 0x40) ? 0xFF : 0x00;
+    const bool high = ((address + 2) & 4) != 0;
+    const bool inverted = (address & 0x4000) != 0;
+    ram[address] = high != inverted ? 0xFF : 0x00;
   }
   for (uint32_t i = 0; i < kColorRamSize; ++i) colorRam[i] = static_cast<uint8_t>(std::rand() & 0x0F);
   std::memset(driveRam.get(), 0, kDriveRamSize);

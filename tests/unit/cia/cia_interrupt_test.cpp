@@ -154,6 +154,53 @@ TEST_F(CiaInterrupt, DisablingWriteLetsTheUnderflowOfItsCycleThrough) {
   }
 }
 
+// An ICR read clears the register in the cycle after it: a timer B
+// underflow in that cycle loses its bit when the source is masked off, one
+// of timer A or an enabled source does not (the cia3 test program, tests I
+// to L, and cia-int-irq); a read in the cycle of the underflow sees the bit
+// and takes the interrupt with it.
+TEST_F(CiaInterrupt, IcrReadJustBeforeAnUnderflowLosesOnlyAPolledTimerB) {
+  for (const bool timerB : {false, true}) {
+    for (const bool enabled : {false, true}) {
+      const uint8_t bit = timerB ? CiaChip::kTimerBInterrupt : CiaChip::kTimerAInterrupt;
+      const auto startTimer = [&] {
+        cia1.Reset();
+        pins1.interrupt = false;
+        if (enabled) cia1.WriteRegister(13, static_cast<uint8_t>(0x80 | bit));
+        timerB ? SetTimerB(cia1, 5) : SetTimerA(cia1, 5);
+        cia1.WriteRegister(timerB ? 15 : 14, 0x09);
+      };
+      startTimer();
+      int underflowCycle = 0;
+      while (!(cia1.icr & bit) && underflowCycle < 50) {
+        Cycle();
+        ++underflowCycle;
+      }
+      struct Case {
+        int readCycle;
+        uint8_t firstRead;
+        uint8_t secondRead;
+      };
+      const uint8_t flagged = enabled ? static_cast<uint8_t>(0x80 | bit) : bit;
+      const Case cases[] = {
+          {underflowCycle - 2, 0x00, flagged},
+          {underflowCycle - 1, 0x00, timerB && !enabled ? uint8_t{0x00} : flagged},
+          {underflowCycle, bit, 0x00},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (timerB ? "timer B" : "timer A") << (enabled ? " enabled" : " masked off")
+                                        << ", read " << underflowCycle - c.readCycle << " cycles before the underflow");
+        startTimer();
+        Cycles(c.readCycle);
+        EXPECT_EQ(cia1.ReadRegister(13), c.firstRead);
+        Cycles(3);
+        EXPECT_EQ(pins1.interrupt, (c.secondRead & 0x80) != 0);
+        EXPECT_EQ(cia1.ReadRegister(13), c.secondRead);
+      }
+    }
+  }
+}
+
 // The interrupt output stays asserted until ICR is read: a second underflow
 // makes no second edge (CIA 2's NMI input takes edges only); reading ICR
 // releases it for the next.

@@ -123,6 +123,51 @@ TEST(CpuCoreInterrupts, PlpClearingIActsOneInstructionLate) {
   EXPECT_EQ(cycles, 13);
 }
 
+// The irqdma test programs 6b and 7b: the bus held during the last cycle of
+// CLI or SEI lets the new I count for the poll that ends it, except for an IRQ
+// already seen with I clear before the wait.
+TEST(CpuCoreStall, CliAndSeiWaitingInTheLastCycleChangeIForTheirOwnPoll) {
+  struct Case {
+    const char* name;
+    uint8_t opcode;
+    bool iBefore;
+    int raiseBeforeCycle;  // 0: long before the opcode fetch (cycle 1)
+    int stallCycles;       // attempts of the second cycle that wait
+    uint16_t expectedReturn;  // 0: no interrupt
+  };
+  const Case cases[] = {
+      {"CLI unheld: after the next instruction", 0x58, true, 0, 0, 0x0202},
+      {"CLI held: right after it", 0x58, true, 0, 3, 0x0201},
+      {"CLI held, IRQ during the wait", 0x58, true, 3, 3, 0x0201},
+      {"SEI unheld: the old I still lets it in", 0x78, false, 1, 0, 0x0201},
+      {"SEI held, IRQ seen before the wait", 0x78, false, 1, 3, 0x0201},
+      {"SEI held, IRQ from the first waiting cycle", 0x78, false, 2, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cpu = NopMachine();
+    cpu->memory[0x0200] = c.opcode;
+    cpu->pc = 0x0200;
+    cpu->iFlag = c.iBefore;
+    cpu->cycleCounter = 100;
+    if (c.raiseBeforeCycle == 0) {
+      cpu->RaiseIrq();
+      cpu->cycleCounter += 2;
+    }
+    for (int cycle = 1; cycle <= 30; ++cycle) {
+      if (cycle == c.raiseBeforeCycle) cpu->RaiseIrq();
+      cpu->stalled = cycle >= 2 && cycle < 2 + c.stallCycles;
+      cpu->Cycle();
+    }
+    if (c.expectedReturn == 0) {
+      EXPECT_EQ(cpu->sp, 0xFF) << "interrupt taken";
+    } else {
+      ASSERT_EQ(cpu->sp, 0xFC) << "no interrupt";
+      EXPECT_EQ(PushedReturnAddress(*cpu), c.expectedReturn);
+    }
+  }
+}
+
 TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
   for (const bool nmi : {false, true}) {
     SCOPED_TRACE(nmi ? "NMI" : "IRQ");
@@ -146,47 +191,56 @@ TEST(CpuCoreInterrupts, SequenceReplacesTheOpcodeFetchAndTakesSevenCycles) {
   }
 }
 
-// The cycles follow the nmi program of the public test suite.
-TEST(CpuCoreInterrupts, NmiDuringBrkTakesOverItsVectorUntilCycleFour) {
+// The cycles follow the nmi program of the public test suite for BRK and the
+// irqnmi-old program for an IRQ's sequence, which behaves the same.
+TEST(CpuCoreInterrupts, NmiDuringBrkOrIrqTakesOverItsVectorUntilCycleFour) {
   struct Case {
-    int raiseBeforeCycle;  // 1-based cycle of the BRK before which the NMI arrives
+    int raiseBeforeCycle;  // 1-based cycle of the sequence before which the NMI arrives
     uint16_t vector;
     uint16_t nmiReturn;  // 0: no NMI follows
   };
   const Case cases[] = {
       {2, 0xFFFA, 0},
       {4, 0xFFFA, 0},
-      // Too late for the vector; BRK's cycles 5 and 6 let it wait one
-      // instruction of the handler.
+      // Too late for the vector; cycles 5 and 6 let it wait one instruction
+      // of the handler.
       {5, 0xFFFE, 0x0801},
       {6, 0xFFFE, 0x0801},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.raiseBeforeCycle);
-    auto cpu = NopMachine();
-    cpu->memory[0x0200] = 0x00;  // BRK
-    cpu->pc = 0x0200;
-    cpu->recording = true;
-    for (int cycle = 1; cycle <= 7; ++cycle) {
-      if (cycle == c.raiseBeforeCycle) cpu->RaiseNmi();
-      cpu->Cycle();
-    }
-    ASSERT_EQ(cpu->step, 0);
-    ASSERT_EQ(cpu->cycles.size(), 7u);
-    EXPECT_EQ(cpu->cycles[5].address, c.vector);
-    EXPECT_EQ(cpu->cycles[6].address, c.vector + 1);
-    EXPECT_EQ(PushedReturnAddress(*cpu), 0x0202);
-    EXPECT_EQ(cpu->memory[0x01FD] & 0x10, 0x10) << "BRK pushes B set";
-    EXPECT_TRUE(cpu->iFlag);
+  for (const bool brk : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (brk ? "BRK " : "IRQ ") << c.raiseBeforeCycle);
+      auto cpu = NopMachine();
+      cpu->pc = 0x0200;
+      if (brk) {
+        cpu->memory[0x0200] = 0x00;
+      } else {
+        cpu->iFlag = false;
+        cpu->RaiseIrq();
+        cpu->cycleCounter += 2;
+      }
+      cpu->recording = true;
+      for (int cycle = 1; cycle <= 7; ++cycle) {
+        if (cycle == c.raiseBeforeCycle) cpu->RaiseNmi();
+        cpu->Cycle();
+      }
+      ASSERT_EQ(cpu->step, 0);
+      ASSERT_EQ(cpu->cycles.size(), 7u);
+      EXPECT_EQ(cpu->cycles[5].address, c.vector);
+      EXPECT_EQ(cpu->cycles[6].address, c.vector + 1);
+      EXPECT_EQ(PushedReturnAddress(*cpu), brk ? 0x0202 : 0x0200);
+      EXPECT_EQ(cpu->memory[0x01FD] & 0x10, brk ? 0x10 : 0x00) << "only BRK pushes B set";
+      EXPECT_TRUE(cpu->iFlag);
 
-    // What follows: the NMI still pending, taken after the right number of
-    // instructions, or no further interrupt at all.
-    for (int cycle = 0; cycle < 30; ++cycle) cpu->Cycle();
-    if (c.nmiReturn == 0) {
-      EXPECT_EQ(cpu->sp, 0xFC) << "a second interrupt was taken";
-    } else {
-      ASSERT_EQ(cpu->sp, 0xF9);
-      EXPECT_EQ(cpu->memory[0x01FC] << 8 | cpu->memory[0x01FB], c.nmiReturn);
+      // What follows: the NMI still pending, taken after the right number
+      // of instructions, or no further interrupt at all.
+      for (int cycle = 0; cycle < 30; ++cycle) cpu->Cycle();
+      if (c.nmiReturn == 0) {
+        EXPECT_EQ(cpu->sp, 0xFC) << "a second interrupt was taken";
+      } else {
+        ASSERT_EQ(cpu->sp, 0xF9);
+        EXPECT_EQ(cpu->memory[0x01FC] << 8 | cpu->memory[0x01FB], c.nmiReturn);
+      }
     }
   }
 }

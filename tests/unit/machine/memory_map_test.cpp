@@ -166,10 +166,14 @@ TEST_F(MemoryMapTest, PeeksShowWhatAReadWouldWithoutItsEffects) {
   }
 }
 
+// The darkstarbbstest and typicaltest programs accept it; trap16 and trap17
+// loaded from disk need the inverted 16 KB banks.
 TEST(Machine, PowerOnPattern) {
   Machine machine;
+  const uint8_t eight[8] = {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
   for (uint32_t address = 0; address < Machine::kRamSize; ++address) {
-    ASSERT_EQ(machine.ram[address], (address % 128) < 64 ? 0x00 : 0xFF) << address;
+    const uint8_t inverted = (address / 0x4000) % 2 ? 0xFF : 0x00;
+    ASSERT_EQ(machine.ram[address], eight[address % 8] ^ inverted) << std::hex << address;
   }
   for (uint32_t i = 0; i < Machine::kColorRamSize; ++i) ASSERT_LT(machine.colorRam[i], 16);
 }
