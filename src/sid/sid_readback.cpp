@@ -87,7 +87,14 @@ void SidReadback::Write(int reg, uint8_t value) {
         if ((value ^ old) & kGate) GateChanged(value & kGate);
       }
       control[voice] = value;
-      if (value & kTest) accumulator[voice] = 0;
+      if (value & kTest) {
+        accumulator[voice] = 0;
+        // Setting the test bit begins the held half shift: the bits it
+        // latches take the selector's output (noiselfsrinit clears the
+        // register so); a waveform changed while the bit stays set writes
+        // nothing until the release (the wb_testsuite programs).
+        if (voice == 2 && !(old & kTest)) WriteBack(value);
+      }
       break;
     }
     case 5:

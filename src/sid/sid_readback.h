@@ -41,7 +41,9 @@ class SidReadback {
   uint16_t pulseWidth3 = 0;  // 12 bits
   // The pulse comparator sees voice 3's phase of the cycle before.
   uint32_t pulsePhase = 0x555555;
-  uint32_t noise = 0x7FFFFF;  // 23-bit shift register
+  // 23-bit shift register. It comes up full of ones with one shift done:
+  // the noiseinit program reads $FE straight after power-up.
+  uint32_t noise = 0x7FFFFE;
   // How long the test bit of voice 3 has been held, up to the time it takes
   // to fill the noise register with ones.
   static constexpr uint32_t kNoiseResetCycles = 0x8000;

@@ -65,6 +65,8 @@ TEST(SidReadback, OscillatorValues) {
   // The phase adders come up at $555555 (the oscinit program checks it).
   SidReadback sid = Configured({{18, 0x20}});
   EXPECT_EQ(sid.Oscillator3(), 0x55);
+  // The noise register, one shift on from all ones (noiseinit).
+  EXPECT_EQ(Configured({{18, 0x80}}).Oscillator3(), 0xFE);
 
   // The test bit holds the phase at zero; sawtooth is its top byte.
   sid = Configured({{14, 0x34}, {15, 0x12}, {18, 0x28}, {18, 0x20}});
@@ -109,30 +111,38 @@ TEST(SidReadback, OscillatorValues) {
   EXPECT_EQ(sid.Oscillator3(), last);
 }
 
-// Releasing the test bit into a noise waveform mixed with triangle or
-// sawtooth (zero at phase 0): the mix clears the tapped bits after the shift,
-// and before it too when the mix was selected on both sides of the write.
-// From a register of ones; the release shifts in the inverse of bit 17.
-TEST(SidReadback, TestReleaseWritesTheMixBack) {
+// The test bit and a noise waveform mixed with triangle or sawtooth (zero at
+// phase 0). Setting the bit latches the mix into the tapped bits; changing
+// waveforms while it stays set writes nothing. Its release clears the tapped
+// bits after the shift, and before it too when the mix was selected on both
+// sides of the write. From a register of ones; the release shifts in the
+// inverse of bit 17.
+TEST(SidReadback, TestBitWritesTheMixBack) {
   constexpr uint32_t kTapped = 0x144A25;   // bits 20 18 14 11 9 5 2 0
   constexpr uint32_t kShifted = 0x7FFFFE;  // ones shifted once
+  constexpr uint32_t kClearedShifted = ((0x7FFFFF & ~kTapped) << 1) & 0x7FFFFF;
   const struct {
-    uint8_t before, after;
+    uint8_t from, before, after;
     uint32_t noise;
   } cases[] = {
-      {0x88, 0x80, kShifted},                                  // noise alone
-      {0xC8, 0xC0, kShifted},                                  // pulse is high
-      {0xA8, 0x80, kShifted},                                  // mix only before
-      {0x98, 0xA0, kShifted & ~kTapped},                       // mix only after
-      {0xA8, 0xA0, ((0x7FFFFF & ~kTapped) << 1 & 0x7FFFFF) & ~kTapped},  // both
-      {0xE8, 0x90, kShifted & ~kTapped},                       // no common mix
+      // The bit already set (noise alone), the waveform changed under it.
+      {0x88, 0x88, 0x80, kShifted},                  // noise alone
+      {0x88, 0xC8, 0xC0, kShifted},                  // pulse is high
+      {0x88, 0xA8, 0x80, kShifted},                  // mix only before
+      {0x88, 0x98, 0xA0, kShifted & ~kTapped},       // mix only after
+      {0x88, 0xA8, 0xA0, kClearedShifted & ~kTapped},  // both
+      {0x88, 0xE8, 0x90, kShifted & ~kTapped},       // no common mix
+      // The bit set together with the mix.
+      {0x80, 0xA8, 0x80, kClearedShifted},
+      {0x80, 0xF8, 0x80, kClearedShifted},
+      {0x80, 0xC8, 0x80, kShifted},  // pulse is high
   };
   for (const auto& c : cases) {
-    SidReadback sid = Configured({{18, 0x80}});
+    SidReadback sid = Configured({{18, c.from}});
     sid.noise = 0x7FFFFF;
     sid.Write(18, c.before);
     sid.Write(18, c.after);
-    EXPECT_EQ(sid.noise, c.noise) << std::hex << int{c.before} << " -> " << int{c.after};
+    EXPECT_EQ(sid.noise, c.noise) << std::hex << int{c.from} << " -> " << int{c.before} << " -> " << int{c.after};
   }
 }
 
