@@ -144,6 +144,14 @@ void SidReadback::AdvanceOscillators(uint32_t cycles) {
     for (uint32_t i = 0; i < cycles; ++i) StepOscillatorsOneCycle();
     return;
   }
+  if (noiseShiftDelay != 0) {
+    if (cycles >= noiseShiftDelay) {
+      noiseShiftDelay = 0;
+      ClockNoise();
+    } else {
+      noiseShiftDelay = static_cast<uint8_t>(noiseShiftDelay - cycles);
+    }
+  }
   for (int voice = 0; voice < 3; ++voice) {
     if (control[voice] & kTest) {
       if (voice == 2) pulsePhase = 0;
@@ -153,8 +161,19 @@ void SidReadback::AdvanceOscillators(uint32_t cycles) {
     const uint64_t end = start + static_cast<uint64_t>(frequency[voice]) * cycles;
     if (voice == 2) {
       // Each rise of phase bit 19 clocks the noise register; one cycle adds
-      // less than 2^16, so no rise is skipped.
-      uint64_t rises = ((end + kNoiseClockBit) >> 20) - ((start + kNoiseClockBit) >> 20);
+      // less than 2^16, so no rise is skipped, and rises lie at least 16
+      // cycles apart: only the last can still be on its way.
+      const uint64_t last = (end + kNoiseClockBit) >> 20;
+      uint64_t rises = last - ((start + kNoiseClockBit) >> 20);
+      if (rises != 0) {
+        const uint64_t risePhase = (last << 20) - kNoiseClockBit;
+        const uint64_t riseCycle = (risePhase - start + frequency[2] - 1) / frequency[2];
+        const uint64_t since = cycles - riseCycle;
+        if (since < kNoiseShiftDelay) {
+          noiseShiftDelay = static_cast<uint8_t>(kNoiseShiftDelay - since);
+          --rises;
+        }
+      }
       // Every state but zero lies on one cycle of 2^23 - 1 shifts.
       rises %= 0x7FFFFF;
       for (uint64_t i = 0; i < rises; ++i) ClockNoise();
@@ -167,6 +186,7 @@ void SidReadback::AdvanceOscillators(uint32_t cycles) {
 void SidReadback::StepOscillatorsOneCycle() {
   bool rose[3];
   pulsePhase = accumulator[2];
+  if (noiseShiftDelay != 0 && --noiseShiftDelay == 0) ClockNoise();
   for (int voice = 0; voice < 3; ++voice) {
     const uint32_t old = accumulator[voice];
     if (control[voice] & kTest) {
@@ -175,7 +195,7 @@ void SidReadback::StepOscillatorsOneCycle() {
     }
     accumulator[voice] = (old + frequency[voice]) & kPhaseMask;
     rose[voice] = !(old & 0x800000) && (accumulator[voice] & 0x800000);
-    if (voice == 2 && !(old & kNoiseClockBit) && (accumulator[2] & kNoiseClockBit)) ClockNoise();
+    if (voice == 2 && !(old & kNoiseClockBit) && (accumulator[2] & kNoiseClockBit)) noiseShiftDelay = kNoiseShiftDelay;
   }
   for (int voice = 0; voice < 3; ++voice) {
     const int next = voice == 2 ? 0 : voice + 1;

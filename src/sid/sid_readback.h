@@ -45,8 +45,13 @@ class SidReadback {
   // the noiseinit program reads $FE straight after power-up.
   uint32_t noise = 0x7FFFFE;
   // How long the test bit of voice 3 has been held, up to the time it takes
-  // to fill the noise register with ones.
-  static constexpr uint32_t kNoiseResetCycles = 0x8000;
+  // to fill the noise register with ones: well over two frames, as
+  // oscsample1-6581 finds the register unchanged after holding it that long.
+  static constexpr uint32_t kNoiseResetCycles = 0x80000;
+  // The register shifts this many cycles after phase bit 19 rises
+  // (oscsample1-6581's noise samples); the cycles still to go, 0 for none.
+  static constexpr uint8_t kNoiseShiftDelay = 2;
+  uint8_t noiseShiftDelay = 0;
   uint32_t testHeldCycles = 0;
   // The waveform output with no waveform selected: the last one, held.
   uint16_t heldOutput = 0;

@@ -24,7 +24,7 @@ SidReadback Configured(const std::vector<RegisterWrite>& writes) {
 
 bool SameState(const SidReadback& a, const SidReadback& b) {
   return a.accumulator[0] == b.accumulator[0] && a.accumulator[1] == b.accumulator[1] &&
-         a.accumulator[2] == b.accumulator[2] && a.pulsePhase == b.pulsePhase && a.noise == b.noise && a.envelope == b.envelope &&
+         a.accumulator[2] == b.accumulator[2] && a.pulsePhase == b.pulsePhase && a.noise == b.noise && a.noiseShiftDelay == b.noiseShiftDelay && a.envelope == b.envelope &&
          a.envelopeCounter == b.envelopeCounter && a.rateCounter == b.rateCounter &&
          a.exponentCounter == b.exponentCounter && a.exponentPeriod == b.exponentPeriod &&
          a.statePipeline == b.statePipeline && a.envelopePipeline == b.envelopePipeline &&
@@ -86,6 +86,21 @@ TEST(SidReadback, OscillatorValues) {
   sid.Write(18, 0x80);
   EXPECT_EQ(sid.noise, 0x7FFFFEu);
   EXPECT_EQ(sid.Oscillator3(), 0xFE);
+
+  // Noise shifts two cycles after phase bit 19 rises: at frequency $1000
+  // from phase 0 the rise comes with cycle 128, the shift with cycle 130,
+  // however the cycles are caught up (oscsample1-6581's noise samples).
+  for (const std::vector<uint32_t>& chunks :
+       std::vector<std::vector<uint32_t>>{{130}, {128, 2}, {129, 1}, {127, 2, 1}, std::vector<uint32_t>(130, 1)}) {
+    sid = Configured({{14, 0x00}, {15, 0x10}, {18, 0x88}, {18, 0x80}});
+    sid.noise = 0x123456;
+    uint32_t done = 0;
+    for (uint32_t cycles : chunks) {
+      sid.Advance(cycles);
+      done += cycles;
+      EXPECT_EQ(sid.noise, done < 130 ? 0x123456u : 0x2468ADu) << done << " of " << chunks.size() << " chunks";
+    }
+  }
 
   // Pulse: all ones from the pulse width on, a cycle late (the
   // waveforms-40 program shows the delay).
