@@ -132,11 +132,16 @@ void SidReadback::Advance(uint32_t cycles) {
 }
 
 // Sync resets a voice when the one before it wraps; noise mixed with
-// another waveform writes the mix back into the noise register. Either
-// needs every cycle.
+// another waveform writes the mix back into the noise register; sawtooth
+// mixed with another writes the mix's top bit into the phase. Each needs
+// every cycle.
+bool SidReadback::SawtoothMixed() const {
+  return (control[2] & kSawtooth) && (control[2] & (kTriangle | kPulse | kNoise));
+}
+
 bool SidReadback::Coupled() const {
   if ((control[0] | control[1] | control[2]) & kSync) return true;
-  return (control[2] & kNoise) && (control[2] & (kTriangle | kSawtooth | kPulse));
+  return SawtoothMixed() || ((control[2] & kNoise) && (control[2] & (kTriangle | kSawtooth | kPulse)));
 }
 
 void SidReadback::AdvanceOscillators(uint32_t cycles) {
@@ -185,6 +190,10 @@ void SidReadback::AdvanceOscillators(uint32_t cycles) {
 
 void SidReadback::StepOscillatorsOneCycle() {
   bool rose[3];
+  // Sawtooth feeds the waveform line of bit 11 straight from the phase's
+  // top bit, and the adder takes that bit back from the line: a mix that
+  // pulls the line low clears it for the next cycle (osc_topbit).
+  if (SawtoothMixed() && !(control[2] & kTest) && !(WaveOutput() & 0x800)) accumulator[2] &= ~0x800000u;
   pulsePhase = accumulator[2];
   if (noiseShiftDelay != 0 && --noiseShiftDelay == 0) ClockNoise();
   for (int voice = 0; voice < 3; ++voice) {
@@ -232,7 +241,13 @@ uint16_t SidReadback::ToneOutput(uint8_t waves) const {
     const uint32_t top = ((waves & kRing) ? phase ^ accumulator[1] : phase) & 0x800000;
     output &= static_cast<uint16_t>(((top ? ~phase : phase) >> 11) & 0xFFF);
   }
-  if (waves & kSawtooth) output &= static_cast<uint16_t>(phase >> 12);
+  if (waves & kSawtooth) {
+    output &= static_cast<uint16_t>(phase >> 12);
+    // Mixed with triangle or pulse the top line never holds high: the
+    // 6581's samples of those mixes (oscsample1-6581) stay below $80 and
+    // never leave the phase's lower half.
+    if (waves & (kTriangle | kPulse)) output &= 0x7FF;
+  }
   if (waves & kPulse) {
     const bool high = (waves & kTest) || (pulsePhase >> 12) >= pulseWidth3;
     if (!high) output = 0;

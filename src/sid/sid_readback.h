@@ -94,6 +94,7 @@ class SidReadback {
   uint8_t SustainLevel() const { return static_cast<uint8_t>((sustainRelease >> 4) * 0x11); }
   static uint16_t RateCompare(unsigned rate) { return static_cast<uint16_t>(kRatePeriod[rate] - 1); }
   bool Coupled() const;
+  bool SawtoothMixed() const;
 };
 
 }  // namespace kolvo

@@ -102,6 +102,29 @@ TEST(SidReadback, OscillatorValues) {
     }
   }
 
+  // Sawtooth mixed with a waveform that pulls the top line low: the phase
+  // loses its top bit the cycle after it sets (osc_topbit). At frequency
+  // $1000 the top bit sets with cycle $800.
+  const struct {
+    uint8_t waves;
+    uint32_t phaseAfter;
+  } tops[] = {
+      {0x20, 0x900000},  // sawtooth alone
+      {0x30, 0x100000},  // with triangle
+      {0x60, 0x100000},  // with pulse
+      {0xA0, 0x100000},  // with noise, the register clear
+      {0xA0 | 0x40, 0x100000},
+  };
+  for (const auto& top : tops) {
+    sid = Configured({{14, 0x00}, {15, 0x10}, {18, static_cast<uint8_t>(top.waves | 0x08)}, {18, top.waves}});
+    sid.noise = 0;
+    sid.Advance(0x900);
+    EXPECT_EQ(sid.accumulator[2], top.phaseAfter) << std::hex << int{top.waves};
+    if (top.waves != 0x20) {
+      EXPECT_LT(sid.Oscillator3(), 0x80) << std::hex << int{top.waves};
+    }
+  }
+
   // Pulse: all ones from the pulse width on, a cycle late (the
   // waveforms-40 program shows the delay).
   sid = Configured({{14, 0x00}, {15, 0x10}, {16, 0x00}, {17, 0x08}, {18, 0x48}, {18, 0x40}});
