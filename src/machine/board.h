@@ -38,6 +38,9 @@ class Board {
     // Low from this cycle on, pulled late in it: a sprite's DMA switched on
     // in the same cycle. The controller sampled BA high before it fell.
     FellLate,
+    // Low since the last cycle, where it fell late: the controller meets
+    // the fall only now.
+    FallSeenLate,
     Low,
   };
   virtual Ba BusAvailable() const = 0;

@@ -262,7 +262,9 @@ void Machine::DmaWrite(uint16_t address, uint8_t value) { cpu->DmaWrite(address,
 
 Board::Ba Machine::BusAvailable() const {
   if (!cpu->baLow) return Ba::High;
-  if (vic->baLowCycle != cycleCounter) return Ba::Low;
+  if (vic->baLowCycle != cycleCounter) {
+    return vic->lateBaCycle + 1 == cycleCounter ? Ba::FallSeenLate : Ba::Low;
+  }
   return vic->lateBaCycle == cycleCounter ? Ba::FellLate : Ba::Fell;
 }
 

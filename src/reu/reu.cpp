@@ -179,6 +179,12 @@ void RamExpansionUnit::DmaCycle() {
           swapWritePending = false;
         }
         return;
+      case Board::Ba::FallSeenLate:
+        // A write to the C64 still goes ahead as in the cycle BA falls:
+        // bonzai spritetiming finds the stream one byte further on after
+        // sprite 0's first DMA. A swap waits here (reutiming2 e4, e6).
+        if ((command & 3) == ToC64 && !firstCycle) break;
+        [[fallthrough]];
       case Board::Ba::Low:
         if (swapWritePending && length == 1) break;
         return;

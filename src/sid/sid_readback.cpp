@@ -87,7 +87,14 @@ void SidReadback::Write(int reg, uint8_t value) {
         if ((value ^ old) & kGate) GateChanged(value & kGate);
       }
       control[voice] = value;
-      if (value & kTest) accumulator[voice] = 0;
+      if (value & kTest) {
+        accumulator[voice] = 0;
+        // Setting the test bit begins the held half shift: the bits it
+        // latches take the selector's output (noiselfsrinit clears the
+        // register so); a waveform changed while the bit stays set writes
+        // nothing until the release (the wb_testsuite programs).
+        if (voice == 2 && !(old & kTest)) WriteBack(value);
+      }
       break;
     }
     case 5:
@@ -125,17 +132,30 @@ void SidReadback::Advance(uint32_t cycles) {
 }
 
 // Sync resets a voice when the one before it wraps; noise mixed with
-// another waveform writes the mix back into the noise register. Either
-// needs every cycle.
+// another waveform writes the mix back into the noise register; sawtooth
+// mixed with another writes the mix's top bit into the phase. Each needs
+// every cycle.
+bool SidReadback::SawtoothMixed() const {
+  return (control[2] & kSawtooth) && (control[2] & (kTriangle | kPulse | kNoise));
+}
+
 bool SidReadback::Coupled() const {
   if ((control[0] | control[1] | control[2]) & kSync) return true;
-  return (control[2] & kNoise) && (control[2] & (kTriangle | kSawtooth | kPulse));
+  return SawtoothMixed() || ((control[2] & kNoise) && (control[2] & (kTriangle | kSawtooth | kPulse)));
 }
 
 void SidReadback::AdvanceOscillators(uint32_t cycles) {
   if (Coupled()) {
     for (uint32_t i = 0; i < cycles; ++i) StepOscillatorsOneCycle();
     return;
+  }
+  if (noiseShiftDelay != 0) {
+    if (cycles >= noiseShiftDelay) {
+      noiseShiftDelay = 0;
+      ClockNoise();
+    } else {
+      noiseShiftDelay = static_cast<uint8_t>(noiseShiftDelay - cycles);
+    }
   }
   for (int voice = 0; voice < 3; ++voice) {
     if (control[voice] & kTest) {
@@ -146,8 +166,19 @@ void SidReadback::AdvanceOscillators(uint32_t cycles) {
     const uint64_t end = start + static_cast<uint64_t>(frequency[voice]) * cycles;
     if (voice == 2) {
       // Each rise of phase bit 19 clocks the noise register; one cycle adds
-      // less than 2^16, so no rise is skipped.
-      uint64_t rises = ((end + kNoiseClockBit) >> 20) - ((start + kNoiseClockBit) >> 20);
+      // less than 2^16, so no rise is skipped, and rises lie at least 16
+      // cycles apart: only the last can still be on its way.
+      const uint64_t last = (end + kNoiseClockBit) >> 20;
+      uint64_t rises = last - ((start + kNoiseClockBit) >> 20);
+      if (rises != 0) {
+        const uint64_t risePhase = (last << 20) - kNoiseClockBit;
+        const uint64_t riseCycle = (risePhase - start + frequency[2] - 1) / frequency[2];
+        const uint64_t since = cycles - riseCycle;
+        if (since < kNoiseShiftDelay) {
+          noiseShiftDelay = static_cast<uint8_t>(kNoiseShiftDelay - since);
+          --rises;
+        }
+      }
       // Every state but zero lies on one cycle of 2^23 - 1 shifts.
       rises %= 0x7FFFFF;
       for (uint64_t i = 0; i < rises; ++i) ClockNoise();
@@ -159,7 +190,12 @@ void SidReadback::AdvanceOscillators(uint32_t cycles) {
 
 void SidReadback::StepOscillatorsOneCycle() {
   bool rose[3];
+  // Sawtooth feeds the waveform line of bit 11 straight from the phase's
+  // top bit, and the adder takes that bit back from the line: a mix that
+  // pulls the line low clears it for the next cycle (osc_topbit).
+  if (SawtoothMixed() && !(control[2] & kTest) && !(WaveOutput() & 0x800)) accumulator[2] &= ~0x800000u;
   pulsePhase = accumulator[2];
+  if (noiseShiftDelay != 0 && --noiseShiftDelay == 0) ClockNoise();
   for (int voice = 0; voice < 3; ++voice) {
     const uint32_t old = accumulator[voice];
     if (control[voice] & kTest) {
@@ -168,7 +204,7 @@ void SidReadback::StepOscillatorsOneCycle() {
     }
     accumulator[voice] = (old + frequency[voice]) & kPhaseMask;
     rose[voice] = !(old & 0x800000) && (accumulator[voice] & 0x800000);
-    if (voice == 2 && !(old & kNoiseClockBit) && (accumulator[2] & kNoiseClockBit)) ClockNoise();
+    if (voice == 2 && !(old & kNoiseClockBit) && (accumulator[2] & kNoiseClockBit)) noiseShiftDelay = kNoiseShiftDelay;
   }
   for (int voice = 0; voice < 3; ++voice) {
     const int next = voice == 2 ? 0 : voice + 1;
@@ -205,7 +241,13 @@ uint16_t SidReadback::ToneOutput(uint8_t waves) const {
     const uint32_t top = ((waves & kRing) ? phase ^ accumulator[1] : phase) & 0x800000;
     output &= static_cast<uint16_t>(((top ? ~phase : phase) >> 11) & 0xFFF);
   }
-  if (waves & kSawtooth) output &= static_cast<uint16_t>(phase >> 12);
+  if (waves & kSawtooth) {
+    output &= static_cast<uint16_t>(phase >> 12);
+    // Mixed with triangle or pulse the top line never holds high: the
+    // 6581's samples of those mixes (oscsample1-6581) stay below $80 and
+    // never leave the phase's lower half.
+    if (waves & (kTriangle | kPulse)) output &= 0x7FF;
+  }
   if (waves & kPulse) {
     const bool high = (waves & kTest) || (pulsePhase >> 12) >= pulseWidth3;
     if (!high) output = 0;

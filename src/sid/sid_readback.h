@@ -41,10 +41,17 @@ class SidReadback {
   uint16_t pulseWidth3 = 0;  // 12 bits
   // The pulse comparator sees voice 3's phase of the cycle before.
   uint32_t pulsePhase = 0x555555;
-  uint32_t noise = 0x7FFFFF;  // 23-bit shift register
+  // 23-bit shift register. It comes up full of ones with one shift done:
+  // the noiseinit program reads $FE straight after power-up.
+  uint32_t noise = 0x7FFFFE;
   // How long the test bit of voice 3 has been held, up to the time it takes
-  // to fill the noise register with ones.
-  static constexpr uint32_t kNoiseResetCycles = 0x8000;
+  // to fill the noise register with ones: well over two frames, as
+  // oscsample1-6581 finds the register unchanged after holding it that long.
+  static constexpr uint32_t kNoiseResetCycles = 0x80000;
+  // The register shifts this many cycles after phase bit 19 rises
+  // (oscsample1-6581's noise samples); the cycles still to go, 0 for none.
+  static constexpr uint8_t kNoiseShiftDelay = 2;
+  uint8_t noiseShiftDelay = 0;
   uint32_t testHeldCycles = 0;
   // The waveform output with no waveform selected: the last one, held.
   uint16_t heldOutput = 0;
@@ -87,6 +94,7 @@ class SidReadback {
   uint8_t SustainLevel() const { return static_cast<uint8_t>((sustainRelease >> 4) * 0x11); }
   static uint16_t RateCompare(unsigned rate) { return static_cast<uint16_t>(kRatePeriod[rate] - 1); }
   bool Coupled() const;
+  bool SawtoothMixed() const;
 };
 
 }  // namespace kolvo

@@ -334,6 +334,11 @@ TEST_F(ReuBaTest, TheCycleBaFallsInDecidesWhatTheControllerDoes) {
       // controller sampled it, so that cycle runs (and reads RAM).
       {"stash as sprite 0 starts", 100, 50, 0x90, 10, true, {5}, 10 + 4},
       {"stash in sprite 0's next line", 101, 50, 0x90, 10, true, {}, 10 + 5},
+      // The controller meets that late fall in cycle 56, where a write to
+      // the C64 still goes ahead; a swap's write waits for BA.
+      {"fetch as sprite 0 starts", 100, 50, 0x91, 10, true, {}, 10 + 3},
+      {"fetch in sprite 0's next line", 101, 50, 0x91, 10, true, {}, 10 + 4},
+      {"swap writing as sprite 0 starts", 100, 51, 0x92, 4, true, {2}, 8 + 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

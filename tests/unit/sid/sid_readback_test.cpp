@@ -24,7 +24,7 @@ SidReadback Configured(const std::vector<RegisterWrite>& writes) {
 
 bool SameState(const SidReadback& a, const SidReadback& b) {
   return a.accumulator[0] == b.accumulator[0] && a.accumulator[1] == b.accumulator[1] &&
-         a.accumulator[2] == b.accumulator[2] && a.pulsePhase == b.pulsePhase && a.noise == b.noise && a.envelope == b.envelope &&
+         a.accumulator[2] == b.accumulator[2] && a.pulsePhase == b.pulsePhase && a.noise == b.noise && a.noiseShiftDelay == b.noiseShiftDelay && a.envelope == b.envelope &&
          a.envelopeCounter == b.envelopeCounter && a.rateCounter == b.rateCounter &&
          a.exponentCounter == b.exponentCounter && a.exponentPeriod == b.exponentPeriod &&
          a.statePipeline == b.statePipeline && a.envelopePipeline == b.envelopePipeline &&
@@ -65,6 +65,8 @@ TEST(SidReadback, OscillatorValues) {
   // The phase adders come up at $555555 (the oscinit program checks it).
   SidReadback sid = Configured({{18, 0x20}});
   EXPECT_EQ(sid.Oscillator3(), 0x55);
+  // The noise register, one shift on from all ones (noiseinit).
+  EXPECT_EQ(Configured({{18, 0x80}}).Oscillator3(), 0xFE);
 
   // The test bit holds the phase at zero; sawtooth is its top byte.
   sid = Configured({{14, 0x34}, {15, 0x12}, {18, 0x28}, {18, 0x20}});
@@ -84,6 +86,44 @@ TEST(SidReadback, OscillatorValues) {
   sid.Write(18, 0x80);
   EXPECT_EQ(sid.noise, 0x7FFFFEu);
   EXPECT_EQ(sid.Oscillator3(), 0xFE);
+
+  // Noise shifts two cycles after phase bit 19 rises: at frequency $1000
+  // from phase 0 the rise comes with cycle 128, the shift with cycle 130,
+  // however the cycles are caught up (oscsample1-6581's noise samples).
+  for (const std::vector<uint32_t>& chunks :
+       std::vector<std::vector<uint32_t>>{{130}, {128, 2}, {129, 1}, {127, 2, 1}, std::vector<uint32_t>(130, 1)}) {
+    sid = Configured({{14, 0x00}, {15, 0x10}, {18, 0x88}, {18, 0x80}});
+    sid.noise = 0x123456;
+    uint32_t done = 0;
+    for (uint32_t cycles : chunks) {
+      sid.Advance(cycles);
+      done += cycles;
+      EXPECT_EQ(sid.noise, done < 130 ? 0x123456u : 0x2468ADu) << done << " of " << chunks.size() << " chunks";
+    }
+  }
+
+  // Sawtooth mixed with a waveform that pulls the top line low: the phase
+  // loses its top bit the cycle after it sets (osc_topbit). At frequency
+  // $1000 the top bit sets with cycle $800.
+  const struct {
+    uint8_t waves;
+    uint32_t phaseAfter;
+  } tops[] = {
+      {0x20, 0x900000},  // sawtooth alone
+      {0x30, 0x100000},  // with triangle
+      {0x60, 0x100000},  // with pulse
+      {0xA0, 0x100000},  // with noise, the register clear
+      {0xA0 | 0x40, 0x100000},
+  };
+  for (const auto& top : tops) {
+    sid = Configured({{14, 0x00}, {15, 0x10}, {18, static_cast<uint8_t>(top.waves | 0x08)}, {18, top.waves}});
+    sid.noise = 0;
+    sid.Advance(0x900);
+    EXPECT_EQ(sid.accumulator[2], top.phaseAfter) << std::hex << int{top.waves};
+    if (top.waves != 0x20) {
+      EXPECT_LT(sid.Oscillator3(), 0x80) << std::hex << int{top.waves};
+    }
+  }
 
   // Pulse: all ones from the pulse width on, a cycle late (the
   // waveforms-40 program shows the delay).
@@ -109,30 +149,38 @@ TEST(SidReadback, OscillatorValues) {
   EXPECT_EQ(sid.Oscillator3(), last);
 }
 
-// Releasing the test bit into a noise waveform mixed with triangle or
-// sawtooth (zero at phase 0): the mix clears the tapped bits after the shift,
-// and before it too when the mix was selected on both sides of the write.
-// From a register of ones; the release shifts in the inverse of bit 17.
-TEST(SidReadback, TestReleaseWritesTheMixBack) {
+// The test bit and a noise waveform mixed with triangle or sawtooth (zero at
+// phase 0). Setting the bit latches the mix into the tapped bits; changing
+// waveforms while it stays set writes nothing. Its release clears the tapped
+// bits after the shift, and before it too when the mix was selected on both
+// sides of the write. From a register of ones; the release shifts in the
+// inverse of bit 17.
+TEST(SidReadback, TestBitWritesTheMixBack) {
   constexpr uint32_t kTapped = 0x144A25;   // bits 20 18 14 11 9 5 2 0
   constexpr uint32_t kShifted = 0x7FFFFE;  // ones shifted once
+  constexpr uint32_t kClearedShifted = ((0x7FFFFF & ~kTapped) << 1) & 0x7FFFFF;
   const struct {
-    uint8_t before, after;
+    uint8_t from, before, after;
     uint32_t noise;
   } cases[] = {
-      {0x88, 0x80, kShifted},                                  // noise alone
-      {0xC8, 0xC0, kShifted},                                  // pulse is high
-      {0xA8, 0x80, kShifted},                                  // mix only before
-      {0x98, 0xA0, kShifted & ~kTapped},                       // mix only after
-      {0xA8, 0xA0, ((0x7FFFFF & ~kTapped) << 1 & 0x7FFFFF) & ~kTapped},  // both
-      {0xE8, 0x90, kShifted & ~kTapped},                       // no common mix
+      // The bit already set (noise alone), the waveform changed under it.
+      {0x88, 0x88, 0x80, kShifted},                  // noise alone
+      {0x88, 0xC8, 0xC0, kShifted},                  // pulse is high
+      {0x88, 0xA8, 0x80, kShifted},                  // mix only before
+      {0x88, 0x98, 0xA0, kShifted & ~kTapped},       // mix only after
+      {0x88, 0xA8, 0xA0, kClearedShifted & ~kTapped},  // both
+      {0x88, 0xE8, 0x90, kShifted & ~kTapped},       // no common mix
+      // The bit set together with the mix.
+      {0x80, 0xA8, 0x80, kClearedShifted},
+      {0x80, 0xF8, 0x80, kClearedShifted},
+      {0x80, 0xC8, 0x80, kShifted},  // pulse is high
   };
   for (const auto& c : cases) {
-    SidReadback sid = Configured({{18, 0x80}});
+    SidReadback sid = Configured({{18, c.from}});
     sid.noise = 0x7FFFFF;
     sid.Write(18, c.before);
     sid.Write(18, c.after);
-    EXPECT_EQ(sid.noise, c.noise) << std::hex << int{c.before} << " -> " << int{c.after};
+    EXPECT_EQ(sid.noise, c.noise) << std::hex << int{c.from} << " -> " << int{c.before} << " -> " << int{c.after};
   }
 }
 
