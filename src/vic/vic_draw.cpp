@@ -48,12 +48,28 @@ constexpr int DrawDelay(int reg) {
 }  // namespace
 
 void VicChip::QueueDrawWrite(int reg, uint8_t value) {
+  QueueOneDrawWrite(reg, value, DrawDelay(reg));
+  if (reg == 0x11) QueueOneDrawWrite(kLateControl1, value, kLateModeDelay);
+  if (reg == 0x16) QueueOneDrawWrite(kLateControl2, value, kLatePairDelay);
+}
+
+void VicChip::QueueOneDrawWrite(int reg, uint8_t value, int delay) {
   if (pendingCount == static_cast<int>(std::size(pendingWrites))) {
     ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
     std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
     --pendingCount;
   }
-  pendingWrites[pendingCount++] = PendingWrite{DrawDelay(reg), static_cast<uint8_t>(reg), value};
+  pendingWrites[pendingCount++] = PendingWrite{delay, static_cast<uint8_t>(reg), value};
+}
+
+// A mode bit set reaches the sequencer at the fourth pixel of the write's
+// cycle, but one cleared holds on to the sixth: the sequencer sees each bit
+// of the two samples ORed (videomode-v: the invalid modes' black starts at
+// the fourth pixel and ends at the sixth; a bitmap switched off lasts to the
+// sixth).
+void VicChip::UpdateDisplayMode() {
+  const uint8_t seen1 = drawControl1 | lateControl1;
+  displayMode = static_cast<uint8_t>(((seen1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
 }
 
 // The cycle whose pixels hold X: cycle 13 holds X 496-503, cycle 14 X 0-7;
@@ -81,13 +97,18 @@ void VicChip::ApplyDrawWrite(int reg, uint8_t value) {
     case 0x11:
       drawControl1 = value;
       UpdateWindow();
-      displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
+      UpdateDisplayMode();
       break;
     case 0x16:
       drawControl2 = value;
       xScroll = value & 7;
-      displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
+      UpdateDisplayMode();
       break;
+    case kLateControl1:
+      lateControl1 = value;
+      UpdateDisplayMode();
+      break;
+    case kLateControl2: lateControl2 = value; break;
     case 0x1B: drawPriority = value; break;
     case 0x1C:
       spriteStreamValid &= static_cast<uint8_t>(~(drawMulticolor ^ value));
@@ -111,6 +132,9 @@ void VicChip::CopyRegistersToPipeline() {
     SetDrawSpriteX(n, spriteX[n]);
   }
   drawControl2 = control2;
+  lateControl1 = control1;
+  lateControl2 = control2;
+  pairsUnsettled = false;
   ApplyDrawWrite(0x11, control1);
   ApplyDrawWrite(0x16, control2);
   drawPriority = spritePriority;
@@ -132,14 +156,68 @@ void VicChip::UpdateVerticalCompareLine() {
   verticalCompareLine = rasterLine == windowStart || rasterLine == windowStop;
 }
 
-// One pixel of a loaded byte, `position` pixels after its first.
-uint8_t VicChip::GraphicsPixel(const GraphicsFetch& byte, int position, bool& foreground) const {
-  uint8_t mask;
-  const uint64_t pixels = GraphicsPixels(byte, position, mask);
-  foreground = mask & 0x80;
-  uint8_t first[8];
-  std::memcpy(first, &pixels, 8);
-  return first[0];
+// Whether the sequencer takes its pixels in pairs: MCM as it reaches the
+// pair latch, and a character's own colour bit 3 in text mode.
+bool VicChip::PairsMulticolor() const {
+  return (lateControl2 & 0x10) && ((displayMode & 2) || (shifter.color & 0x08));
+}
+
+// The pair latch as it stands at the shift register's current position when
+// no mode change has disturbed it: pairs start at the byte's first pixel.
+void VicChip::SettlePairs() {
+  const int position = shifterPosition;
+  const uint8_t data = graphicsOff ? 0 : shifter.data;
+  pairMulticolor = PairsMulticolor();
+  pairStart = pairMulticolor && (position & 1) == 0;
+  if (pairMulticolor && !pairStart) {
+    pairLatch = static_cast<uint8_t>((ShifterBit(data, position - 1) << 1) | ShifterBit(data, position));
+  }
+}
+
+// One pixel out of the shift register. The colour decoder reads a latch of
+// two bits: in hires it takes the current bit (and a zero) every pixel, in
+// multicolour a pair every second pixel. A switch to multicolour holds the
+// latch for a pixel, and the decoder's mode changes three pixels before the
+// latch's (modesplit: hires pixels show in multicolour colours before a
+// switch settles).
+uint8_t VicChip::SequencerPixel(bool& foreground) {
+  const uint8_t data = graphicsOff ? 0 : shifter.data;
+  const int position = shifterPosition;
+  const bool multicolor = PairsMulticolor();
+  if (multicolor != pairMulticolor) {
+    pairMulticolor = multicolor;
+    pairsUnsettled = true;
+  }
+  if (!multicolor) {
+    pairLatch = static_cast<uint8_t>(ShifterBit(data, position) << 1);
+    pairStart = false;
+  } else {
+    if (pairStart) {
+      pairLatch = static_cast<uint8_t>((ShifterBit(data, position) << 1) | ShifterBit(data, position + 1));
+    }
+    pairStart = !pairStart;
+  }
+  const GraphicsFetch& byte = shifter;
+  const bool high = pairLatch & 2;
+  foreground = high;
+  switch (displayMode) {
+    case 0: return high ? colorMap[byte.color] : backgroundPixel[0];
+    case 1:
+      if (byte.color & 0x08) {
+        return pairLatch == 3 ? colorMap[byte.color & 0x07] : backgroundPixel[pairLatch];
+      }
+      return high ? colorMap[byte.color] : backgroundPixel[0];
+    case 2: return high ? colorMap[byte.code >> 4] : colorMap[byte.code & 0x0F];
+    case 3:
+      switch (pairLatch) {
+        case 0: return backgroundPixel[0];
+        case 1: return colorMap[byte.code >> 4];
+        case 2: return colorMap[byte.code & 0x0F];
+        default: return colorMap[byte.color];
+      }
+    case 4: return high ? colorMap[byte.color] : backgroundPixel[byte.code >> 6];
+    default: return colorMap[0];  // invalid modes: black
+  }
 }
 
 // The main border flip-flop at one pixel of a cycle; true when the pixel is
@@ -421,6 +499,7 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
   const bool visible = drawThisLine && drawnCycle >= kFirstDrawnCycle && drawnCycle <= kLastDrawnCycle;
   bool loaded = false;
   uint8_t out[8];
+  if (!pairsUnsettled) SettlePairs();
   for (int p = 0; p < 8; ++p) {
     while (pendingCount != 0 && pendingWrites[0].pixel <= p) {
       ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
@@ -432,9 +511,11 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
       shifter = fetched[(drawnCycle - 1) & 1];
       shifterPosition = 0;
       loaded = true;
+      pairsUnsettled = false;
+      SettlePairs();
     }
     bool front;
-    out[p] = GraphicsPixel(shifter, shifterPosition, front);
+    out[p] = SequencerPixel(front);
     if (shifterPosition < 16) ++shifterPosition;
     if (CurrentSettings.SpritesOn && (spritesShifting | spriteDisplay | drawSpriteDisplay) != 0) {
       SpritePixels(drawnCycle, p, p, out, front ? static_cast<uint8_t>(0x80 >> p) : 0);
@@ -442,6 +523,11 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
     if (border) out[p] = borderPixel;
   }
   if (visible) std::memcpy(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), out, 8);
+  // Out of step pairs go on pixel by pixel into the next cycle (a write of
+  // nothing there keeps the quiet ways off it), unless the byte ran out two
+  // pixels ago: the latch holds zeros either way.
+  if (shifterPosition >= 10) pairsUnsettled = false;
+  if (pairsUnsettled) QueueOneDrawWrite(kNoRegister, 0, 9);
 }
 
 }  // namespace kolvo
