@@ -266,6 +266,13 @@ class VicChip {
   uint64_t spriteHighStream[8] = {};
   uint64_t spriteLowStream[8] = {};
   uint8_t spriteStreamValid = 0;
+  // Where each stream ends: 24 or 48 pixels, one bit more after a switch
+  // to multicolour that left the pairs starting at odd bits.
+  uint8_t spriteStreamEnd[8] = {24, 24, 24, 24, 24, 24, 24, 24};
+  // Sprites switched to multicolour while being shown, and the pixel offset
+  // of the switch.
+  uint8_t spritePairsFrom = 0;
+  uint8_t spritePairsOffset[8] = {};
   uint8_t spriteDma = 0;
   uint8_t spriteDisplay = 0;
   // Sprites the pixels may start: display as the pipeline sees it.
@@ -327,6 +334,7 @@ class VicChip {
   void SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_t* pixels, uint8_t foreground);
   void SetDrawSpriteX(int n, uint16_t x);
   void SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low);
+  void SwitchedSpriteStream(int n, bool expanded);
   uint64_t ZeroPixels(const GraphicsFetch& byte) const;
   void DrawCyclePixels(int drawnCycle, bool sprites);
   void DrawQuietCycle(int drawnCycle);

@@ -110,12 +110,24 @@ void VicChip::ApplyDrawWrite(int reg, uint8_t value) {
       break;
     case kLateControl2: lateControl2 = value; break;
     case 0x1B: drawPriority = value; break;
-    case 0x1C:
-      spriteStreamValid &= static_cast<uint8_t>(~(drawMulticolor ^ value));
+    case 0x1C: {
+      const uint8_t changed = static_cast<uint8_t>(drawMulticolor ^ value);
+      spriteStreamValid &= static_cast<uint8_t>(~changed);
+      spritePairsFrom &= static_cast<uint8_t>(~changed);
+      const uint8_t switched = static_cast<uint8_t>(changed & value & spritesShifting);
+      for (int n = 0; n < 8; ++n) {
+        if (!(switched & (1 << n))) continue;
+        const bool expanded = drawXExpansion & (1 << n);
+        spritePairsOffset[n] = static_cast<uint8_t>(expanded ? 2 * spriteBit[n] + ((spriteExpandHalf >> n) & 1)
+                                                              : spriteBit[n]);
+        spritePairsFrom |= static_cast<uint8_t>(1 << n);
+      }
       drawMulticolor = value;
       break;
+    }
     case 0x1D:
       spriteStreamValid &= static_cast<uint8_t>(~(drawXExpansion ^ value));
+      spritePairsFrom &= static_cast<uint8_t>(~(drawXExpansion ^ value));
       drawXExpansion = value;
       break;
     default:
@@ -141,6 +153,7 @@ void VicChip::CopyRegistersToPipeline() {
   drawMulticolor = spriteMulticolor;
   drawXExpansion = spriteXExpansion;
   spriteStreamValid = 0;
+  spritePairsFrom = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
 }
@@ -271,6 +284,10 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
       starting |= bit;
       startPixel[n] = static_cast<uint8_t>(p);
       spriteBit[n] = 0;
+      if (spritePairsFrom & bit) {
+        spritePairsFrom &= static_cast<uint8_t>(~bit);
+        spriteStreamValid &= static_cast<uint8_t>(~bit);
+      }
       spriteExpandHalf &= static_cast<uint8_t>(~bit);
     }
     spritesShifting |= starting;
@@ -331,6 +348,36 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
   if ((spriteSprite | spriteBackground) != 0) ReportCollisions(spriteSprite, spriteBackground);
 }
 
+// The pixels of a sprite switched to multicolour while it was being shown
+// (ss-hires-mc-exp). As in the graphics sequencer, a two-bit latch feeds the
+// colour: hires loads the current bit and a zero at every bit, multicolour a
+// pair at every second bit, and the first bit boundary in multicolour holds
+// it. Pairs that start at an odd bit run one bit past the sprite's 24.
+void VicChip::SwitchedSpriteStream(int n, bool expanded) {
+  const int width = expanded ? 2 : 1;
+  const int from = spritePairsOffset[n];
+  const uint32_t data = spriteData[n];
+  const auto bitAt = [data](int index) { return index >= 0 && index < 24 ? (data >> (23 - index)) & 1 : 0u; };
+  uint64_t high = 0;
+  uint64_t low = 0;
+  const auto put = [&](int pixel, uint32_t h, uint32_t l) {
+    high |= static_cast<uint64_t>(h) << (63 - pixel);
+    low |= static_cast<uint64_t>(l) << (63 - pixel);
+  };
+  for (int pixel = 0; pixel < from; ++pixel) put(pixel, bitAt(pixel / width), 0);
+  const int hold = (from + width - 1) / width;  // the first boundary in multicolour, as a bit
+  const uint32_t held = bitAt(hold - 1);
+  int pixel = from;
+  for (; pixel < (hold + 1) * width && pixel < 64; ++pixel) put(pixel, held, 0);
+  int first = hold + 1;
+  for (; first < 24 && pixel + 2 * width <= 64; first += 2) {
+    for (int i = 0; i < 2 * width; ++i, ++pixel) put(pixel, bitAt(first), bitAt(first + 1));
+  }
+  spriteHighStream[n] = high;
+  spriteLowStream[n] = low;
+  spriteStreamEnd[n] = static_cast<uint8_t>(pixel);
+}
+
 // The next `count` pixels of sprite n from pixel `from` of the cycle, as
 // the high and low bits of their colour codes (first pixel of the cycle in
 // bit 7); the sprite's output moves on by as many pixels. The sprite's bits
@@ -349,7 +396,10 @@ void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& l
       highBits = pairHigh | pairHigh >> 1;
       lowBits = pairLow | pairLow << 1;
     }
-    if (expanded) {
+    spriteStreamEnd[n] = expanded ? 48 : 24;
+    if (spritePairsFrom & bit) {
+      SwitchedSpriteStream(n, expanded);
+    } else if (expanded) {
       const auto& doubled = vic_tables::kDoubledBits;
       spriteHighStream[n] = static_cast<uint64_t>(doubled[highBits >> 16]) << 48 |
                             static_cast<uint64_t>(doubled[(highBits >> 8) & 0xFF]) << 32 |
@@ -370,7 +420,7 @@ void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& l
   high = static_cast<uint8_t>((static_cast<uint8_t>((highStream << offset) >> 56) & window) >> from);
   low = static_cast<uint8_t>((static_cast<uint8_t>((lowStream << offset) >> 56) & window) >> from);
   offset += count;
-  if (offset >= (expanded ? 48 : 24)) {
+  if (offset >= spriteStreamEnd[n]) {
     spriteBit[n] = -1;
     spritesShifting &= static_cast<uint8_t>(~bit);
   } else if (expanded) {
