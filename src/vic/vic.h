@@ -193,10 +193,19 @@ class VicChip {
     uint8_t reg = 0;
     uint8_t value = 0;
   };
-  PendingWrite pendingWrites[4];
+  // Pseudo registers for the mode bits' second, later samples: $D011's as
+  // the decoder sees them, $D016's as the pair latch does.
+  static constexpr uint8_t kLateControl1 = 0x30;
+  static constexpr uint8_t kLateControl2 = 0x31;
+  static constexpr int kLateModeDelay = 6;
+  static constexpr int kLatePairDelay = 7;
+  static constexpr uint8_t kNoRegister = 0x3F;
+  PendingWrite pendingWrites[6];
   int pendingCount = 0;
   uint8_t drawControl1 = 0;
   uint8_t drawControl2 = 0;
+  uint8_t lateControl1 = 0;
+  uint8_t lateControl2 = 0;
   uint8_t xScroll = 0;
   uint8_t displayMode = 0;  // ECM * 4 + BMM * 2 + MCM
   uint16_t windowStart = 0x37;
@@ -233,6 +242,13 @@ class VicChip {
   // Foreground bits of the graphics for the 8 pixels of the cycle being
   // drawn and the 8 after (the loaded byte reaches into the next cycle).
   uint16_t foregroundWindow = 0;
+  // The colour decoder's two-bit pair latch, whether the next pixel loads
+  // it in multicolour, and whether a mode change has put it out of step with
+  // the loaded byte (pixels then go one by one until the next load).
+  uint8_t pairLatch = 0;
+  bool pairStart = false;
+  bool pairMulticolor = false;
+  bool pairsUnsettled = false;
 
   // ---- Sprites ----
   uint8_t spriteDataCounter[8] = {63, 63, 63, 63, 63, 63, 63, 63};
@@ -250,6 +266,13 @@ class VicChip {
   uint64_t spriteHighStream[8] = {};
   uint64_t spriteLowStream[8] = {};
   uint8_t spriteStreamValid = 0;
+  // Where each stream ends: 24 or 48 pixels, one bit more after a switch
+  // to multicolour that left the pairs starting at odd bits.
+  uint8_t spriteStreamEnd[8] = {24, 24, 24, 24, 24, 24, 24, 24};
+  // Sprites switched to multicolour while being shown, and the pixel offset
+  // of the switch.
+  uint8_t spritePairsFrom = 0;
+  uint8_t spritePairsOffset[8] = {};
   uint8_t spriteDma = 0;
   uint8_t spriteDisplay = 0;
   // Sprites the pixels may start: display as the pipeline sees it.
@@ -266,6 +289,8 @@ class VicChip {
   void UpdateColorCache(int index, uint8_t value);
   void ChangeRasterCompare(uint16_t compare);
   void QueueDrawWrite(int reg, uint8_t value);
+  void QueueOneDrawWrite(int reg, uint8_t value, int delay);
+  void UpdateDisplayMode();
   void ApplyDrawWrite(int reg, uint8_t value);
   void CopyRegistersToPipeline();
 
@@ -298,12 +323,18 @@ class VicChip {
   void DrawCycleByPixel(int drawnCycle);
   uint64_t RenderByte(const GraphicsFetch& byte, uint8_t g, uint8_t& foreground) const;
   uint64_t GraphicsPixels(const GraphicsFetch& byte, int from, uint8_t& foreground) const;
-  uint8_t GraphicsPixel(const GraphicsFetch& byte, int position, bool& foreground) const;
+  bool PairsMulticolor() const;
+  void SettlePairs();
+  uint8_t SequencerPixel(bool& foreground);
+  static int ShifterBit(uint8_t data, int position) {
+    return position >= 0 && position < 8 ? (data >> (7 - position)) & 1 : 0;
+  }
   bool BorderStep(int drawnCycle, int pixel);
   void VerticalCompare();
   void SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_t* pixels, uint8_t foreground);
   void SetDrawSpriteX(int n, uint16_t x);
   void SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low);
+  void SwitchedSpriteStream(int n, bool expanded);
   uint64_t ZeroPixels(const GraphicsFetch& byte) const;
   void DrawCyclePixels(int drawnCycle, bool sprites);
   void DrawQuietCycle(int drawnCycle);

@@ -48,12 +48,28 @@ constexpr int DrawDelay(int reg) {
 }  // namespace
 
 void VicChip::QueueDrawWrite(int reg, uint8_t value) {
+  QueueOneDrawWrite(reg, value, DrawDelay(reg));
+  if (reg == 0x11) QueueOneDrawWrite(kLateControl1, value, kLateModeDelay);
+  if (reg == 0x16) QueueOneDrawWrite(kLateControl2, value, kLatePairDelay);
+}
+
+void VicChip::QueueOneDrawWrite(int reg, uint8_t value, int delay) {
   if (pendingCount == static_cast<int>(std::size(pendingWrites))) {
     ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
     std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
     --pendingCount;
   }
-  pendingWrites[pendingCount++] = PendingWrite{DrawDelay(reg), static_cast<uint8_t>(reg), value};
+  pendingWrites[pendingCount++] = PendingWrite{delay, static_cast<uint8_t>(reg), value};
+}
+
+// A mode bit set reaches the sequencer at the fourth pixel of the write's
+// cycle, but one cleared holds on to the sixth: the sequencer sees each bit
+// of the two samples ORed (videomode-v: the invalid modes' black starts at
+// the fourth pixel and ends at the sixth; a bitmap switched off lasts to the
+// sixth).
+void VicChip::UpdateDisplayMode() {
+  const uint8_t seen1 = drawControl1 | lateControl1;
+  displayMode = static_cast<uint8_t>(((seen1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
 }
 
 // The cycle whose pixels hold X: cycle 13 holds X 496-503, cycle 14 X 0-7;
@@ -81,20 +97,37 @@ void VicChip::ApplyDrawWrite(int reg, uint8_t value) {
     case 0x11:
       drawControl1 = value;
       UpdateWindow();
-      displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
+      UpdateDisplayMode();
       break;
     case 0x16:
       drawControl2 = value;
       xScroll = value & 7;
-      displayMode = static_cast<uint8_t>(((drawControl1 & 0x60) >> 4) | ((drawControl2 & 0x10) >> 4));
+      UpdateDisplayMode();
       break;
+    case kLateControl1:
+      lateControl1 = value;
+      UpdateDisplayMode();
+      break;
+    case kLateControl2: lateControl2 = value; break;
     case 0x1B: drawPriority = value; break;
-    case 0x1C:
-      spriteStreamValid &= static_cast<uint8_t>(~(drawMulticolor ^ value));
+    case 0x1C: {
+      const uint8_t changed = static_cast<uint8_t>(drawMulticolor ^ value);
+      spriteStreamValid &= static_cast<uint8_t>(~changed);
+      spritePairsFrom &= static_cast<uint8_t>(~changed);
+      const uint8_t switched = static_cast<uint8_t>(changed & value & spritesShifting);
+      for (int n = 0; n < 8; ++n) {
+        if (!(switched & (1 << n))) continue;
+        const bool expanded = drawXExpansion & (1 << n);
+        spritePairsOffset[n] = static_cast<uint8_t>(expanded ? 2 * spriteBit[n] + ((spriteExpandHalf >> n) & 1)
+                                                              : spriteBit[n]);
+        spritePairsFrom |= static_cast<uint8_t>(1 << n);
+      }
       drawMulticolor = value;
       break;
+    }
     case 0x1D:
       spriteStreamValid &= static_cast<uint8_t>(~(drawXExpansion ^ value));
+      spritePairsFrom &= static_cast<uint8_t>(~(drawXExpansion ^ value));
       drawXExpansion = value;
       break;
     default:
@@ -111,12 +144,16 @@ void VicChip::CopyRegistersToPipeline() {
     SetDrawSpriteX(n, spriteX[n]);
   }
   drawControl2 = control2;
+  lateControl1 = control1;
+  lateControl2 = control2;
+  pairsUnsettled = false;
   ApplyDrawWrite(0x11, control1);
   ApplyDrawWrite(0x16, control2);
   drawPriority = spritePriority;
   drawMulticolor = spriteMulticolor;
   drawXExpansion = spriteXExpansion;
   spriteStreamValid = 0;
+  spritePairsFrom = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
 }
@@ -132,14 +169,68 @@ void VicChip::UpdateVerticalCompareLine() {
   verticalCompareLine = rasterLine == windowStart || rasterLine == windowStop;
 }
 
-// One pixel of a loaded byte, `position` pixels after its first.
-uint8_t VicChip::GraphicsPixel(const GraphicsFetch& byte, int position, bool& foreground) const {
-  uint8_t mask;
-  const uint64_t pixels = GraphicsPixels(byte, position, mask);
-  foreground = mask & 0x80;
-  uint8_t first[8];
-  std::memcpy(first, &pixels, 8);
-  return first[0];
+// Whether the sequencer takes its pixels in pairs: MCM as it reaches the
+// pair latch, and a character's own colour bit 3 in text mode.
+bool VicChip::PairsMulticolor() const {
+  return (lateControl2 & 0x10) && ((displayMode & 2) || (shifter.color & 0x08));
+}
+
+// The pair latch as it stands at the shift register's current position when
+// no mode change has disturbed it: pairs start at the byte's first pixel.
+void VicChip::SettlePairs() {
+  const int position = shifterPosition;
+  const uint8_t data = graphicsOff ? 0 : shifter.data;
+  pairMulticolor = PairsMulticolor();
+  pairStart = pairMulticolor && (position & 1) == 0;
+  if (pairMulticolor && !pairStart) {
+    pairLatch = static_cast<uint8_t>((ShifterBit(data, position - 1) << 1) | ShifterBit(data, position));
+  }
+}
+
+// One pixel out of the shift register. The colour decoder reads a latch of
+// two bits: in hires it takes the current bit (and a zero) every pixel, in
+// multicolour a pair every second pixel. A switch to multicolour holds the
+// latch for a pixel, and the decoder's mode changes three pixels before the
+// latch's (modesplit: hires pixels show in multicolour colours before a
+// switch settles).
+uint8_t VicChip::SequencerPixel(bool& foreground) {
+  const uint8_t data = graphicsOff ? 0 : shifter.data;
+  const int position = shifterPosition;
+  const bool multicolor = PairsMulticolor();
+  if (multicolor != pairMulticolor) {
+    pairMulticolor = multicolor;
+    pairsUnsettled = true;
+  }
+  if (!multicolor) {
+    pairLatch = static_cast<uint8_t>(ShifterBit(data, position) << 1);
+    pairStart = false;
+  } else {
+    if (pairStart) {
+      pairLatch = static_cast<uint8_t>((ShifterBit(data, position) << 1) | ShifterBit(data, position + 1));
+    }
+    pairStart = !pairStart;
+  }
+  const GraphicsFetch& byte = shifter;
+  const bool high = pairLatch & 2;
+  foreground = high;
+  switch (displayMode) {
+    case 0: return high ? colorMap[byte.color] : backgroundPixel[0];
+    case 1:
+      if (byte.color & 0x08) {
+        return pairLatch == 3 ? colorMap[byte.color & 0x07] : backgroundPixel[pairLatch];
+      }
+      return high ? colorMap[byte.color] : backgroundPixel[0];
+    case 2: return high ? colorMap[byte.code >> 4] : colorMap[byte.code & 0x0F];
+    case 3:
+      switch (pairLatch) {
+        case 0: return backgroundPixel[0];
+        case 1: return colorMap[byte.code >> 4];
+        case 2: return colorMap[byte.code & 0x0F];
+        default: return colorMap[byte.color];
+      }
+    case 4: return high ? colorMap[byte.color] : backgroundPixel[byte.code >> 6];
+    default: return colorMap[0];  // invalid modes: black
+  }
 }
 
 // The main border flip-flop at one pixel of a cycle; true when the pixel is
@@ -193,6 +284,10 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
       starting |= bit;
       startPixel[n] = static_cast<uint8_t>(p);
       spriteBit[n] = 0;
+      if (spritePairsFrom & bit) {
+        spritePairsFrom &= static_cast<uint8_t>(~bit);
+        spriteStreamValid &= static_cast<uint8_t>(~bit);
+      }
       spriteExpandHalf &= static_cast<uint8_t>(~bit);
     }
     spritesShifting |= starting;
@@ -253,6 +348,36 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
   if ((spriteSprite | spriteBackground) != 0) ReportCollisions(spriteSprite, spriteBackground);
 }
 
+// The pixels of a sprite switched to multicolour while it was being shown
+// (ss-hires-mc-exp). As in the graphics sequencer, a two-bit latch feeds the
+// colour: hires loads the current bit and a zero at every bit, multicolour a
+// pair at every second bit, and the first bit boundary in multicolour holds
+// it. Pairs that start at an odd bit run one bit past the sprite's 24.
+void VicChip::SwitchedSpriteStream(int n, bool expanded) {
+  const int width = expanded ? 2 : 1;
+  const int from = spritePairsOffset[n];
+  const uint32_t data = spriteData[n];
+  const auto bitAt = [data](int index) { return index >= 0 && index < 24 ? (data >> (23 - index)) & 1 : 0u; };
+  uint64_t high = 0;
+  uint64_t low = 0;
+  const auto put = [&](int pixel, uint32_t h, uint32_t l) {
+    high |= static_cast<uint64_t>(h) << (63 - pixel);
+    low |= static_cast<uint64_t>(l) << (63 - pixel);
+  };
+  for (int pixel = 0; pixel < from; ++pixel) put(pixel, bitAt(pixel / width), 0);
+  const int hold = (from + width - 1) / width;  // the first boundary in multicolour, as a bit
+  const uint32_t held = bitAt(hold - 1);
+  int pixel = from;
+  for (; pixel < (hold + 1) * width && pixel < 64; ++pixel) put(pixel, held, 0);
+  int first = hold + 1;
+  for (; first < 24 && pixel + 2 * width <= 64; first += 2) {
+    for (int i = 0; i < 2 * width; ++i, ++pixel) put(pixel, bitAt(first), bitAt(first + 1));
+  }
+  spriteHighStream[n] = high;
+  spriteLowStream[n] = low;
+  spriteStreamEnd[n] = static_cast<uint8_t>(pixel);
+}
+
 // The next `count` pixels of sprite n from pixel `from` of the cycle, as
 // the high and low bits of their colour codes (first pixel of the cycle in
 // bit 7); the sprite's output moves on by as many pixels. The sprite's bits
@@ -271,7 +396,10 @@ void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& l
       highBits = pairHigh | pairHigh >> 1;
       lowBits = pairLow | pairLow << 1;
     }
-    if (expanded) {
+    spriteStreamEnd[n] = expanded ? 48 : 24;
+    if (spritePairsFrom & bit) {
+      SwitchedSpriteStream(n, expanded);
+    } else if (expanded) {
       const auto& doubled = vic_tables::kDoubledBits;
       spriteHighStream[n] = static_cast<uint64_t>(doubled[highBits >> 16]) << 48 |
                             static_cast<uint64_t>(doubled[(highBits >> 8) & 0xFF]) << 32 |
@@ -292,7 +420,7 @@ void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& l
   high = static_cast<uint8_t>((static_cast<uint8_t>((highStream << offset) >> 56) & window) >> from);
   low = static_cast<uint8_t>((static_cast<uint8_t>((lowStream << offset) >> 56) & window) >> from);
   offset += count;
-  if (offset >= (expanded ? 48 : 24)) {
+  if (offset >= spriteStreamEnd[n]) {
     spriteBit[n] = -1;
     spritesShifting &= static_cast<uint8_t>(~bit);
   } else if (expanded) {
@@ -421,6 +549,7 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
   const bool visible = drawThisLine && drawnCycle >= kFirstDrawnCycle && drawnCycle <= kLastDrawnCycle;
   bool loaded = false;
   uint8_t out[8];
+  if (!pairsUnsettled) SettlePairs();
   for (int p = 0; p < 8; ++p) {
     while (pendingCount != 0 && pendingWrites[0].pixel <= p) {
       ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
@@ -432,9 +561,11 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
       shifter = fetched[(drawnCycle - 1) & 1];
       shifterPosition = 0;
       loaded = true;
+      pairsUnsettled = false;
+      SettlePairs();
     }
     bool front;
-    out[p] = GraphicsPixel(shifter, shifterPosition, front);
+    out[p] = SequencerPixel(front);
     if (shifterPosition < 16) ++shifterPosition;
     if (CurrentSettings.SpritesOn && (spritesShifting | spriteDisplay | drawSpriteDisplay) != 0) {
       SpritePixels(drawnCycle, p, p, out, front ? static_cast<uint8_t>(0x80 >> p) : 0);
@@ -442,6 +573,11 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
     if (border) out[p] = borderPixel;
   }
   if (visible) std::memcpy(frameRow + 8 * (drawnCycle - kFirstDrawnCycle), out, 8);
+  // Out of step pairs go on pixel by pixel into the next cycle (a write of
+  // nothing there keeps the quiet ways off it), unless the byte ran out two
+  // pixels ago: the latch holds zeros either way.
+  if (shifterPosition >= 10) pairsUnsettled = false;
+  if (pairsUnsettled) QueueOneDrawWrite(kNoRegister, 0, 9);
 }
 
 }  // namespace kolvo

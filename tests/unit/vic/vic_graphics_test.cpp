@@ -203,5 +203,57 @@ TEST_F(VicGraphics, BorderColourChangesWithinALine) {
   }));
 }
 
+// A mode change within a character. The decoder takes the new mode at the
+// fourth pixel of the write's cycle, but a $D011 bit cleared holds to the
+// sixth; the decoder reads a two-bit pair latch that in hires takes the
+// current bit and a zero every pixel and in multicolour a pair every second
+// pixel, with $D016's MCM reaching the latch at the seventh pixel and the
+// first multicolour pixel holding it (modesplit, videomode-v). Graphics
+// byte $66 (or $99, $CC), screen code $34, colour $0D; backgrounds 6, 1, 2.
+// Each case gives the 16 pixels from the write's cycle on ('0'-'f').
+TEST_F(VicGraphics, ModeChangeWithinACharacter) {
+  struct Case {
+    const char* what;
+    uint8_t data;
+    uint8_t control1Before, control2Before;  // the write changes one of them
+    int reg;
+    uint8_t value;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      {"hires to multicolour text", 0x99, 0x1B, 0x08, 0x16, 0x18, "d66d266622112211"},
+      {"hires to multicolour text", 0xCC, 0x1B, 0x08, 0x16, 0x18, "dd66226655665566"},
+      {"hires to multicolour text", 0x66, 0x1B, 0x08, 0x16, 0x18, "6dd6622211221122"},
+      {"hires to multicolour text, X scroll 1", 0x99, 0x1B, 0x09, 0x16, 0x19, "dd66226622211221"},
+      {"multicolour to hires text", 0x66, 0x1B, 0x18, 0x16, 0x08, "112266d66dd66dd6"},
+      {"multicolour bitmap to hires bitmap", 0x66, 0x3B, 0x18, 0x16, 0x08, "3344443443344334"},
+      {"multicolour text to invalid: black from the fourth pixel", 0x66, 0x1B, 0x18, 0x11, 0x5B,
+       "1122000000000000"},
+      {"invalid to multicolour bitmap: black to the sixth", 0x66, 0x5B, 0x18, 0x11, 0x3B, "0000004433443344"},
+      {"multicolour bitmap to text: the bitmap to the sixth", 0x66, 0x3B, 0x18, 0x11, 0x1B, "33443322"},
+  };
+  constexpr int kLine = 100;
+  constexpr int kWriteCycle = 30;
+  for (const Case& test : cases) {
+    Fill(0x0400, 1000, 0x34);
+    Fill(0x2000, 0x2000, test.data);
+    std::memset(machine.colorRam.get(), 0x0D, 1024);
+    Write(0x18, 0x18);
+    Write(0x20, kBorder);
+    Write(0x21, 6);
+    Write(0x22, 1);
+    Write(0x23, 2);
+    Write(0x11, test.control1Before);
+    Write(0x16, test.control2Before);
+    DrawFrame();
+    RunTo(kLine, kWriteCycle + 1);
+    Write(test.reg, test.value);
+    RunTo(kLine + 1, 3);
+    std::string got;
+    for (int i = 0; test.pixels[i] != 0; ++i) got += "0123456789abcdef"[Pixel(kLine, 8 * (kWriteCycle - 13) + i)];
+    EXPECT_EQ(got, test.pixels) << test.what << ", byte " << int{test.data};
+  }
+}
+
 }  // namespace
 }  // namespace kolvo::test

@@ -290,5 +290,38 @@ TEST_F(VicSprites, SpritesOffDrawsNothingButKeepsTheBusTiming) {
   EXPECT_EQ(vic.ReadRegister(0x1E), 0x00);
 }
 
+// Multicolour switched on while an X-expanded sprite of $55 rows is being
+// shown, at column 127: like the graphics, a pair latch that hires loads
+// with the bit and a zero, whose first boundary in multicolour holds it.
+// Where the sprite starts decides whether the pairs that follow start at an
+// even bit (multicolour 0, after the held pixels) or an odd one (the
+// sprite's colour, one bit past its end), as ss-hires-mc-exp shows. Each
+// case gives columns 120-159 ('0'-'f').
+TEST_F(VicSprites, MulticolourSwitchedOnWithinTheSprite) {
+  struct Case {
+    int firstColumn;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      {104, "6611661111111111111111111111111111666666"},
+      {105, "166116666aaaaaaaaaaaaaaaaaaaaaaaa6666666"},
+      {106, "1166116666aaaaaaaaaaaaaaaaaaaaaaaa666666"},
+      {107, "6116611111111111111111111111111111111666"},
+  };
+  constexpr int kLine = 110;
+  for (const Case& test : cases) {
+    Place(0, Sprite{test.firstColumn - 8, 100, 1, true});
+    Fill(0x0800, 63, 0x55);
+    Write(0x1C, 0);
+    DrawFrame();
+    RunTo(kLine, 29);
+    Write(0x1C, 1);
+    RunTo(kLine + 1, 3);
+    std::string got;
+    for (int column = 120; column < 160; ++column) got += "0123456789abcdef"[Pixel(kLine, column)];
+    EXPECT_EQ(got, test.pixels) << "sprite from column " << test.firstColumn;
+  }
+}
+
 }  // namespace
 }  // namespace kolvo::test
