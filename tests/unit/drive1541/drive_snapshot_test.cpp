@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -130,6 +131,29 @@ class DriveSnapshotTest : public ::testing::Test {
     }
     return machine;
   }
+  // Both machines type LOAD"P",8 and run through the load, `second` moved
+  // on by `advance`, in uneven slices so that the looks fall at every phase
+  // of a loop; they must agree at every look and at the end.
+  void ExpectTheSameLoad(Machine& first, Machine& second,
+                         const std::function<void(Machine&, uint64_t)>& advance) {
+    for (Machine* machine : {&first, &second}) {
+      machine->RunCycles(Machine::kCyclesPerSecond);
+      machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
+    }
+    const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
+    for (int look = 0; look < 6000 && (second.ram[0x2D] | second.ram[0x2E] << 8) != end; ++look) {
+      const uint64_t slice = 997 + static_cast<uint64_t>(look % 7) * 1013;
+      first.RunCycles(slice);
+      advance(second, slice);
+      ASSERT_EQ(first.driveCpu->GetState(), second.driveCpu->GetState()) << "look " << look;
+      ASSERT_EQ(first.cpu->pc, second.cpu->pc) << "look " << look;
+      ASSERT_EQ(first.cia2->PeekRegister(0), second.cia2->PeekRegister(0)) << "look " << look;
+      ASSERT_EQ(first.gcrSurface->GetState(), second.gcrSurface->GetState()) << "look " << look;
+    }
+    EXPECT_EQ((second.ram[0x2D] | second.ram[0x2E] << 8), end);
+    EXPECT_EQ(std::memcmp(first.ram.get(), second.ram.get(), Machine::kRamSize), 0);
+    EXPECT_EQ(std::memcmp(first.driveRam.get(), second.driveRam.get(), Machine::kDriveRamSize), 0);
+  }
   // Runs until BASIC holds the whole program; true when it arrived intact.
   bool LoadsToTheEnd(Machine& machine) {
     const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
@@ -183,23 +207,7 @@ TEST_F(DriveSnapshotTest, SkippedLoopRoundsChangeNoCycleOfALoad) {
   auto skipping = NewMachine();
   auto stepping = NewMachine();
   stepping->driveCpu->skipSpinning = false;
-  for (Machine* machine : {skipping.get(), stepping.get()}) {
-    machine->RunCycles(Machine::kCyclesPerSecond);
-    machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
-  }
-  const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
-  for (int look = 0; look < 6000 && (stepping->ram[0x2D] | stepping->ram[0x2E] << 8) != end; ++look) {
-    // Uneven slices, so that the looks fall at every phase of a round.
-    const uint64_t slice = 997 + static_cast<uint64_t>(look % 7) * 1013;
-    skipping->RunCycles(slice);
-    stepping->RunCycles(slice);
-    ASSERT_EQ(skipping->driveCpu->GetState(), stepping->driveCpu->GetState()) << "look " << look;
-    ASSERT_EQ(skipping->cpu->pc, stepping->cpu->pc) << "look " << look;
-    ASSERT_EQ(skipping->gcrSurface->GetState(), stepping->gcrSurface->GetState()) << "look " << look;
-  }
-  EXPECT_EQ((stepping->ram[0x2D] | stepping->ram[0x2E] << 8), end);
-  EXPECT_EQ(std::memcmp(skipping->ram.get(), stepping->ram.get(), Machine::kRamSize), 0);
-  EXPECT_EQ(std::memcmp(skipping->driveRam.get(), stepping->driveRam.get(), Machine::kDriveRamSize), 0);
+  ExpectTheSameLoad(*skipping, *stepping, [](Machine& machine, uint64_t cycles) { machine.RunCycles(cycles); });
 }
 
 // The drive runs behind the C64 in stretches; brought up to it after every
@@ -207,22 +215,9 @@ TEST_F(DriveSnapshotTest, SkippedLoopRoundsChangeNoCycleOfALoad) {
 TEST_F(DriveSnapshotTest, ADriveRunningBehindChangesNoCycleOfALoad) {
   auto behind = NewMachine();
   auto level = NewMachine();
-  for (Machine* machine : {behind.get(), level.get()}) {
-    machine->RunCycles(Machine::kCyclesPerSecond);
-    machine->frontEnd->typeQueue.TypeString("LOAD\"P\",8\r");
-  }
-  const uint16_t end = static_cast<uint16_t>(kLoadAddress + file.size() - 2);
-  for (int look = 0; look < 3000 && (level->ram[0x2D] | level->ram[0x2E] << 8) != end; ++look) {
-    const uint64_t slice = 4001 + static_cast<uint64_t>(look % 5) * 977;
-    behind->RunCycles(slice);
-    for (uint64_t cycle = 0; cycle < slice; ++cycle) level->RunCycles(1);
-    ASSERT_EQ(behind->driveCpu->GetState(), level->driveCpu->GetState()) << "look " << look;
-    ASSERT_EQ(behind->cpu->pc, level->cpu->pc) << "look " << look;
-    ASSERT_EQ(behind->cia2->PeekRegister(0), level->cia2->PeekRegister(0)) << "look " << look;
-  }
-  EXPECT_EQ((level->ram[0x2D] | level->ram[0x2E] << 8), end);
-  EXPECT_EQ(std::memcmp(behind->ram.get(), level->ram.get(), Machine::kRamSize), 0);
-  EXPECT_EQ(std::memcmp(behind->driveRam.get(), level->driveRam.get(), Machine::kDriveRamSize), 0);
+  ExpectTheSameLoad(*behind, *level, [](Machine& machine, uint64_t cycles) {
+    for (uint64_t cycle = 0; cycle < cycles; ++cycle) machine.RunCycles(1);
+  });
 }
 
 TEST_F(DriveSnapshotTest, MalformedDriveRecordsAreRefused) {
