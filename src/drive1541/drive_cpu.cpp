@@ -45,8 +45,7 @@ DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* 
       gcrSurface(surface),
       frontEnd(front),
       ram(driveRam),
-      rom(driveRom),
-      cycleCounter(&driveCycle) {}
+      rom(driveRom) {}
 
 void DriveCpu::RunBehind(uint32_t cycle) {
   runningBehind = true;
@@ -76,7 +75,7 @@ void DriveCpu::OnBusInputsChanging(uint8_t before) {
   RunUntil(board.cycleCounter);
   // A round that saw the old lines proves nothing about the new ones.
   roundClean = false;
-  if (spinning) CatchUp();
+  Settle();
   holdC64Lines = false;
 }
 
@@ -89,7 +88,7 @@ void DriveCpu::RequestReset() {
 void DriveCpu::Reset() {
   StopSpinning();
   Wake();
-  const uint32_t now = *cycleCounter;
+  const uint32_t now = driveCycle;
   SyncVia1(now);
   SyncVia2(now);
   via1.Reset();
@@ -109,10 +108,10 @@ void DriveCpu::Reset() {
 // The timers stop with the drive; switched on again, it starts from a reset.
 void DriveCpu::Disconnect() {
   Settle();
-  SyncVia1(*cycleCounter - 1);
-  SyncVia2(*cycleCounter - 1);
+  SyncVia1(driveCycle - 1);
+  SyncVia2(driveCycle - 1);
   idle = false;
-  nextCycle = *cycleCounter - 1;
+  nextCycle = driveCycle - 1;
   driveBusLines = kBusData | kBusClock;
 }
 
@@ -160,13 +159,13 @@ void DriveCpu::OnTimerEvent(uint32_t now) {
 
 void DriveCpu::Connect() {
   StopSpinning();
-  via1Cycle = via2Cycle = *cycleCounter - 1;
-  ScheduleTimerEvent(*cycleCounter);
+  via1Cycle = via2Cycle = driveCycle - 1;
+  ScheduleTimerEvent(driveCycle);
 }
 
 void DriveCpu::Wake() {
   idle = false;
-  nextCycle = *cycleCounter;
+  nextCycle = driveCycle;
 }
 
 // Only when no interrupt is waiting: one that came while the idle loop ran
@@ -177,7 +176,7 @@ void DriveCpu::Sleep() {
 
 void DriveCpu::UpdateIrq() {
   const bool active = via1.IrqActive() || via2.IrqActive();
-  if (active && !irqLine) irqFirstCycle = *cycleCounter;
+  if (active && !irqLine) irqFirstCycle = driveCycle;
   irqLine = active;
 }
 
@@ -246,7 +245,7 @@ void DriveCpu::WriteOther(uint16_t address, uint8_t value) {
 }
 
 uint8_t DriveCpu::ReadVia1(int reg) {
-  SyncVia1(*cycleCounter);
+  SyncVia1(driveCycle);
   if (!StillRead(via1, reg, true)) roundClean = false;
   uint8_t value;
   switch (reg) {
@@ -261,7 +260,7 @@ uint8_t DriveCpu::ReadVia1(int reg) {
 }
 
 void DriveCpu::WriteVia1(int reg, uint8_t value) {
-  const uint32_t now = *cycleCounter;
+  const uint32_t now = driveCycle;
   SyncVia1(now);
   via1.WriteRegister(reg, value);
   if (reg == 0 || reg == 2) UpdateBusLines();
@@ -273,7 +272,7 @@ void DriveCpu::WriteVia1(int reg, uint8_t value) {
 // and the write-protect notch (bit 4 high: writable). The disk stands still
 // under a sync mark; anywhere else each look at port B moves it on a byte.
 uint8_t DriveCpu::ReadVia2(int reg) {
-  SyncVia2(*cycleCounter);
+  SyncVia2(driveCycle);
   if (!StillRead(via2, reg, false)) roundClean = false;
   uint8_t value;
   switch (reg) {
@@ -306,7 +305,7 @@ uint8_t DriveCpu::ReadVia2(int reg) {
 }
 
 void DriveCpu::WriteVia2(int reg, uint8_t value) {
-  const uint32_t now = *cycleCounter;
+  const uint32_t now = driveCycle;
   SyncVia2(now);
   via2.WriteRegister(reg, value);
   if (reg == 0 || reg == 2 || reg == 12) UpdateDiskOutputs();
@@ -392,17 +391,15 @@ uint64_t DriveCpu::RoundState() const {
 void DriveCpu::CatchUp() {
   spinning = false;
   roundPc = -1;
-  const uint32_t now = *cycleCounter;
+  const uint32_t now = driveCycle;
   const uint32_t rounds = (now - spinStart) / spinPeriod;
   irqFirstCycle += rounds * spinIrqDrift;
-  catchUpCycle = spinStart + rounds * spinPeriod;
-  const uint32_t* machineCycles = cycleCounter;
-  cycleCounter = &catchUpCycle;
-  while (catchUpCycle != now) {
+  // The drive's clock goes back to the round's start and runs up again.
+  driveCycle = spinStart + rounds * spinPeriod;
+  while (driveCycle != now) {
     EmulateCycle();
-    ++catchUpCycle;
+    ++driveCycle;
   }
-  cycleCounter = machineCycles;
   nextCycle = now;
 }
 
@@ -447,8 +444,8 @@ void DriveCpu::IllegalOpcode() {
 DriveCpuState DriveCpu::GetState() {
   Settle();
   // The timers as they stand after the last cycle.
-  SyncVia1(*cycleCounter - 1);
-  SyncVia2(*cycleCounter - 1);
+  SyncVia1(driveCycle - 1);
+  SyncVia2(driveCycle - 1);
   DriveCpuState state;
   state.a = a;
   state.x = x;
@@ -486,8 +483,8 @@ void DriveCpu::SetState(const DriveCpuState& state) {
   UpdateBusLines();
   diskOutputs = via2.Registers().portBOutput & via2.Registers().portBDirection;
   byteReadyEnabled = (via2.Registers().pcr & 0x0E) == 0x0E;
-  via1Cycle = via2Cycle = *cycleCounter - 1;
-  ScheduleTimerEvent(*cycleCounter);
+  via1Cycle = via2Cycle = driveCycle - 1;
+  ScheduleTimerEvent(driveCycle);
   Wake();
   if (state.idle && step == 0) Sleep();
 }

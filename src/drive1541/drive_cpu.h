@@ -59,7 +59,7 @@ class DriveCpu : public CpuCore<DriveCpu> {
 
   // One clock cycle of the drive: the VIA timers, then the processor.
   void Clock() {
-    const uint32_t now = *cycleCounter;
+    const uint32_t now = driveCycle;
     if (!CurrentSettings.Emul1541Proc) [[unlikely]] {
       nextCycle = now - 1;
       return;
@@ -78,8 +78,8 @@ class DriveCpu : public CpuCore<DriveCpu> {
     Settle();
     if (!idle) EmulateCycle();
   }
-  // Brings a spinning processor to where it is now: the cycles before the
-  // machine's current one are done.
+  // Brings a spinning processor to where its clock stands: the cycles
+  // before driveCycle are done.
   void Settle() {
     if (spinning) CatchUp();
   }
@@ -146,7 +146,7 @@ class DriveCpu : public CpuCore<DriveCpu> {
   bool ReadStalled() const { return false; }
   bool AnyRequest() const { return irqLine || resetRequest; }
   bool IrqAsserted() const { return irqLine; }
-  uint32_t CycleCount() const { return *cycleCounter; }
+  uint32_t CycleCount() const { return driveCycle; }
   // The byte-ready signal, enabled through VIA 2's CA2, reaches the
   // processor's SO input: with the disk always ready it reads as V set.
   bool BranchOverflow() const { return vFlag || byteReadyEnabled; }
@@ -189,11 +189,10 @@ class DriveCpu : public CpuCore<DriveCpu> {
 
   void RunBehind(uint32_t cycle);
 
-  // The drive's own clock: the first cycle it has not run. cycleCounter
-  // points here, or at catchUpCycle while a spinning round is caught up.
+  // The drive's own clock: the first cycle it has not run (while a
+  // spinning round is caught up, the cycle of that round).
   uint32_t driveCycle = 0;
   bool runningBehind = false;
-  const uint32_t* cycleCounter;
   // The VIAs' /IRQ outputs, wired together to the processor's IRQ input.
   bool irqLine = false;
   bool byteReadyEnabled = false;
@@ -224,9 +223,8 @@ class DriveCpu : public CpuCore<DriveCpu> {
   uint32_t spinStart = 0;
   uint32_t spinPeriod = 0;
   uint32_t spinIrqDrift = 0;
-  // While a round is caught up: the cycle it is in, and the C64 lines it
-  // saw before they changed.
-  uint32_t catchUpCycle = 0;
+  // While owed cycles are caught up: the C64 lines they saw before they
+  // changed.
   uint8_t heldC64Lines = 0;
   bool holdC64Lines = false;
 };
