@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "cia_fixture.h"
@@ -300,6 +302,24 @@ TEST(CiaInMachine, TimerInterruptReachesTheProcessorACycleAfterTheUnderflow) {
   EXPECT_EQ(machine.cpu->irqFirstCycle, underflowCycle + 1);
 }
 
+// RAM under the KERNAL, so that the IRQ vector is the test's: it leads to a
+// handler at $2000 that counts in $03 (INC $03; JMP *). The program goes
+// to $1000, where the processor starts; CIA 1 is reset.
+void LoadWithCountingHandler(Machine& machine, const std::vector<uint8_t>& program) {
+  MainCpu& cpu = *machine.cpu;
+  cpu.WriteByte(0x0000, 0x2F);
+  cpu.WriteByte(0x0001, 0x35);
+  uint8_t* ram = machine.ram.get();
+  std::copy(program.begin(), program.end(), ram + 0x1000);
+  const uint8_t handler[] = {0xE6, 0x03, 0x4C, 0x02, 0x20};
+  std::copy(std::begin(handler), std::end(handler), ram + 0x2000);
+  ram[0xFFFE] = 0x00;
+  ram[0xFFFF] = 0x20;
+  ram[0x03] = 0;
+  machine.cia1->Reset();
+  cpu.pc = 0x1000;
+}
+
 // A running program enables a source that is already flagged, with the
 // processor's I flag clear: SEI right after the write still keeps the
 // interrupt out, a three-cycle instruction in its place lets it in.
@@ -317,29 +337,16 @@ TEST(CiaInMachine, MaskWriteInterruptComesAfterTheNextTwoCycles) {
     SCOPED_TRACE(c.name);
     Machine machine;
     MainCpu& cpu = *machine.cpu;
-    cpu.WriteByte(0x0000, 0x2F);
-    cpu.WriteByte(0x0001, 0x35);  // RAM under the KERNAL: the vectors are ours
-    uint8_t* ram = machine.ram.get();
     // $1000: CLI; STA $DC0D (A = $81); <instruction>; SEI; JMP *
     std::vector<uint8_t> program = {0x58, 0x8D, 0x0D, 0xDC};
     program.insert(program.end(), c.afterWrite.begin(), c.afterWrite.end());
     const uint16_t loop = static_cast<uint16_t>(0x1000 + program.size() + 1);
     program.insert(program.end(), {0x78, 0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});
-    for (size_t i = 0; i < program.size(); ++i) ram[0x1000 + i] = program[i];
-    ram[0x2000] = 0xE6;  // handler: INC $03; JMP *
-    ram[0x2001] = 0x03;
-    ram[0x2002] = 0x4C;
-    ram[0x2003] = 0x02;
-    ram[0x2004] = 0x20;
-    ram[0xFFFE] = 0x00;
-    ram[0xFFFF] = 0x20;
-    ram[0x03] = 0;
+    LoadWithCountingHandler(machine, program);
+    uint8_t* ram = machine.ram.get();
 
-    Cia1& cia1 = *machine.cia1;
-    cia1.Reset();
-    cia1.icr = CiaChip::kTimerAInterrupt;  // flagged, not enabled
+    machine.cia1->icr = CiaChip::kTimerAInterrupt;  // flagged, not enabled
     cpu.a = 0x81;
-    cpu.pc = 0x1000;
     cpu.iFlag = true;
     machine.RunCycles(40);
     EXPECT_EQ(ram[0x03], c.taken ? 1 : 0);
@@ -365,19 +372,9 @@ TEST(CiaInMachine, AcknowledgeInTheLastCycleKeepsAnOlderInterrupt) {
     SCOPED_TRACE(c.name);
     Machine machine;
     MainCpu& cpu = *machine.cpu;
-    cpu.WriteByte(0x0000, 0x2F);
-    cpu.WriteByte(0x0001, 0x35);  // RAM under the KERNAL: the vectors are ours
+    // $1000: LDA $DC0D; NOP; JMP $1004.
+    LoadWithCountingHandler(machine, {0xAD, 0x0D, 0xDC, 0xEA, 0x4C, 0x04, 0x10});
     uint8_t* ram = machine.ram.get();
-    // $1000: LDA $DC0D; NOP; JMP $1004. Handler: INC $03; JMP *.
-    const uint8_t program[] = {0xAD, 0x0D, 0xDC, 0xEA, 0x4C, 0x04, 0x10};
-    for (size_t i = 0; i < sizeof program; ++i) ram[0x1000 + i] = program[i];
-    const uint8_t handler[] = {0xE6, 0x03, 0x4C, 0x02, 0x20};
-    for (size_t i = 0; i < sizeof handler; ++i) ram[0x2000 + i] = handler[i];
-    ram[0xFFFE] = 0x00;
-    ram[0xFFFF] = 0x20;
-    ram[0x03] = 0;
-    machine.cia1->Reset();
-    cpu.pc = 0x1000;
     cpu.iFlag = false;
     cpu.step = 0;
 
