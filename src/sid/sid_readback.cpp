@@ -307,7 +307,7 @@ void SidReadback::ClockEnvelope() {
   if (statePipeline != 0) ChangeState();
   if (envelopePipeline != 0 && --envelopePipeline == 0) {
     if (!holdZero) {
-      if (envelope == Envelope::Attack) {
+      if (envelope == Envelope::Attack && stepUp) {
         if (++envelopeCounter == 0xFF) {
           nextState = Envelope::DecaySustain;
           statePipeline = 3;
@@ -321,6 +321,7 @@ void SidReadback::ClockEnvelope() {
     exponentCounter = 0;
     if ((envelope == Envelope::DecaySustain && envelopeCounter != SustainLevel()) || envelope == Envelope::Release) {
       envelopePipeline = 1;
+      stepUp = false;
     }
   } else if (resetRateCounter) {
     rateCounter = 0;
@@ -328,6 +329,7 @@ void SidReadback::ClockEnvelope() {
     if (envelope == Envelope::Attack) {
       exponentCounter = 0;
       envelopePipeline = 2;
+      stepUp = true;
     } else if (!holdZero && ++exponentCounter == exponentPeriod) {
       exponentialPipeline = exponentPeriod != 1 ? 2 : 1;
     }
@@ -376,6 +378,7 @@ void SidReadback::GateChanged(bool gate) {
     statePipeline = 1;
     if (exponentialPipeline == 2) {
       envelopePipeline = 2;
+      stepUp = true;
     } else if (exponentialPipeline == 1) {
       statePipeline = 2;
     }

@@ -73,6 +73,11 @@ class SidReadback {
   uint8_t envelopePipeline = 0;
   uint8_t exponentialPipeline = 0;
   bool resetRateCounter = false;
+  // Whether the pending envelope step was scheduled by attack. A step
+  // scheduled by decay or release stays a step down when the gate is set in
+  // the cycles before it lands (env_test_adra_2); one scheduled by attack
+  // goes down when the release arrives first.
+  bool stepUp = false;
   // At zero after decay or release the counter stays until the next attack.
   bool holdZero = true;
 

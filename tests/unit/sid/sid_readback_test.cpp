@@ -224,5 +224,31 @@ TEST(SidReadback, EnvelopeTiming) {
   EXPECT_LT(wait, 0x7FFFu - 1000 + 20);
 }
 
+// A gate set while a release step is under way: the step still goes down
+// unless the attack reaches the rate counter's restart first; attack steps
+// follow at the rate's period from there (env_test_adra_2 on a 6581).
+TEST(SidReadback, GateSetDuringAReleaseStep) {
+  const struct {
+    uint32_t cyclesAfterMatch;  // between the rate counter's match and the write
+    int after6, after12;        // the level 6 and 12 cycles after the write
+  } cases[] = {{0, +1, +2}, {1, -1, 0}, {2, -1, 0}, {3, -1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cyclesAfterMatch);
+    SidReadback sid = Configured({{19, 0x00}, {20, 0x00}, {18, 0x01}});
+    CyclesUntil(sid, 0xFF);
+    CyclesUntil(sid, 0xC0);  // decay keeps the exponent period at 1
+    sid.Write(18, 0x00);
+    sid.Advance(50);
+    while (!sid.resetRateCounter) sid.Advance(1);
+    const int level = sid.envelopeCounter;
+    sid.Advance(c.cyclesAfterMatch);
+    sid.Write(18, 0x01);
+    sid.Advance(6);
+    EXPECT_EQ(sid.envelopeCounter - level, c.after6);
+    sid.Advance(6);
+    EXPECT_EQ(sid.envelopeCounter - level, c.after12);
+  }
+}
+
 }  // namespace
 }  // namespace kolvo
