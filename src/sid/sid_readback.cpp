@@ -14,6 +14,7 @@ constexpr uint8_t kNoise = 0x80;
 
 constexpr uint32_t kPhaseMask = 0xFFFFFF;
 constexpr uint32_t kNoiseClockBit = 0x080000;  // phase bit 19
+constexpr uint16_t kSlowLines = 0x070;         // output bits 4-6
 
 // The eight shift register bits that drive the noise output, and the
 // output bit (of 12) each one drives.
@@ -80,7 +81,13 @@ void SidReadback::Write(int reg, uint8_t value) {
           // and again the register when the shift completes: first as driven
           // by the waveforms selected both before and after the write, then
           // by the new ones (the wb_testsuite programs).
-          WriteBack(static_cast<uint8_t>((old & value & 0xF0) | (old & 0x0F)));
+          // Noise with pulse that follows a mix with triangle or sawtooth
+          // (zero at phase 0) still has the lines of output bits 4-6 low:
+          // on the 6581 those are the last to rise in the noise and pulse
+          // mix (the wb_testsuite programs, F to C).
+          const uint8_t common = static_cast<uint8_t>((old & value & 0xF0) | (old & 0x0F));
+          const bool linesLow = (common & 0xF0) == (kNoise | kPulse) && (old & (kTriangle | kSawtooth));
+          WriteBack(common, linesLow ? kSlowLines : 0);
           noise = ((noise << 1) | (~noise >> 17 & 1)) & 0x7FFFFF;
           WriteBack(value);
         }
@@ -212,10 +219,11 @@ void SidReadback::StepOscillatorsOneCycle() {
   }
 }
 
-// A mixed waveform pulls the tapped bits of the register low.
-void SidReadback::WriteBack(uint8_t waves) {
+// A mixed waveform pulls the tapped bits of the register low, and so do
+// output lines still held low.
+void SidReadback::WriteBack(uint8_t waves, uint16_t lowLines) {
   if (!(waves & kNoise) || !(waves & (kTriangle | kSawtooth | kPulse))) return;
-  const uint16_t output = static_cast<uint16_t>(NoiseOutput() & ToneOutput(waves));
+  const uint16_t output = static_cast<uint16_t>(NoiseOutput() & ToneOutput(waves) & ~lowLines);
   for (const auto& tap : kNoiseTaps) {
     if (!(output >> tap[1] & 1)) noise &= ~(1u << tap[0]);
   }

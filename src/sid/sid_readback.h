@@ -86,7 +86,7 @@ class SidReadback {
   // The 12-bit waveform of voice 3 for these control bits (not noise).
   uint16_t ToneOutput(uint8_t waves) const;
   uint16_t NoiseOutput() const;
-  void WriteBack(uint8_t waves);
+  void WriteBack(uint8_t waves, uint16_t lowLines = 0);
   void ClockNoise();
   void StepOscillatorsOneCycle();
   void AdvanceOscillators(uint32_t cycles);

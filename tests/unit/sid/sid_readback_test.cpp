@@ -170,6 +170,11 @@ TEST(SidReadback, TestBitWritesTheMixBack) {
       {0x88, 0x98, 0xA0, kShifted & ~kTapped},       // mix only after
       {0x88, 0xA8, 0xA0, kClearedShifted & ~kTapped},  // both
       {0x88, 0xE8, 0x90, kShifted & ~kTapped},       // no common mix
+      // Noise and pulse after all four: the lines of output bits 4-6 are
+      // still low when the shift latches (bits 0, 2, 5, then shifted).
+      {0x88, 0xF8, 0xC0, kShifted & ~0x4Au},
+      {0x88, 0xD8, 0xC0, kShifted & ~0x4Au},
+      {0x88, 0xC8, 0xC0, kShifted},  // noise and pulse held all along
       // The bit set together with the mix.
       {0x80, 0xA8, 0x80, kClearedShifted},
       {0x80, 0xF8, 0x80, kClearedShifted},
