@@ -148,7 +148,7 @@ bool SidReadback::SawtoothMixed() const {
 
 bool SidReadback::Coupled() const {
   if ((control[0] | control[1] | control[2]) & kSync) return true;
-  return SawtoothMixed() || ((control[2] & kNoise) && (control[2] & (kTriangle | kSawtooth | kPulse)));
+  return SawtoothMixed() || NoiseMixed(control[2]);
 }
 
 void SidReadback::AdvanceOscillators(uint32_t cycles) {
@@ -219,18 +219,30 @@ void SidReadback::StepOscillatorsOneCycle() {
   }
 }
 
-// A mixed waveform pulls the tapped bits of the register low, and so do
-// output lines still held low.
-void SidReadback::WriteBack(uint8_t waves, uint16_t lowLines) {
-  if (!(waves & kNoise) || !(waves & (kTriangle | kSawtooth | kPulse))) return;
-  const uint16_t output = static_cast<uint16_t>(NoiseOutput() & ToneOutput(waves) & ~lowLines);
+bool SidReadback::NoiseMixed(uint8_t waves) {
+  return (waves & kNoise) && (waves & (kTriangle | kSawtooth | kPulse));
+}
+
+// Where the mixed output is low it pulls the tapped bit of the register low.
+void SidReadback::PullTaps(uint16_t output) {
   for (const auto& tap : kNoiseTaps) {
     if (!(output >> tap[1] & 1)) noise &= ~(1u << tap[0]);
   }
 }
 
+// lowLines: output lines still held low, whatever the mix drives.
+void SidReadback::WriteBack(uint8_t waves, uint16_t lowLines) {
+  if (NoiseMixed(waves)) PullTaps(static_cast<uint16_t>(NoiseOutput() & ToneOutput(waves) & ~lowLines));
+}
+
 void SidReadback::ClockNoise() {
-  WriteBack(control[2]);
+  // While the register shifts, a line that is high between two low ones
+  // does not hold its bit up; the top line needs only the one below. On a
+  // 6581 every mix with noise in wf12nsr leaves the register as the others.
+  if (NoiseMixed(control[2])) {
+    const uint32_t mix = NoiseOutput() & ToneOutput(control[2]);
+    PullTaps(static_cast<uint16_t>(mix & (mix << 1) & ((mix | 0x1000) >> 1)));
+  }
   const uint32_t feedback = ((noise >> 22) ^ (noise >> 17)) & 1;
   noise = ((noise << 1) | feedback) & 0x7FFFFF;
 }

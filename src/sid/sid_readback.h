@@ -86,6 +86,8 @@ class SidReadback {
   // The 12-bit waveform of voice 3 for these control bits (not noise).
   uint16_t ToneOutput(uint8_t waves) const;
   uint16_t NoiseOutput() const;
+  static bool NoiseMixed(uint8_t waves);
+  void PullTaps(uint16_t output);
   void WriteBack(uint8_t waves, uint16_t lowLines = 0);
   void ClockNoise();
   void StepOscillatorsOneCycle();

@@ -189,6 +189,27 @@ TEST(SidReadback, TestBitWritesTheMixBack) {
   }
 }
 
+// The shift clocked by the oscillator, noise with pulse (high at width 0):
+// a tapped bit stays up only when the lines beside its own are high too,
+// the top line needing only the one below.
+TEST(SidReadback, ShiftKeepsOnlyLinesWithHighNeighbours) {
+  const struct {
+    uint32_t before, after;
+  } cases[] = {
+      {0x7FFFFF, 0x7FFFFC},                        // all but the lowest line held
+      {1u << 20 | 1u << 18 | 1u << 11, 1u << 21},  // the top held; below it and a lone one not
+      {1u << 14 | 1u << 11 | 1u << 9, 1u << 12},   // only the middle one of three held
+  };
+  for (const auto& c : cases) {
+    SidReadback sid = Configured({{18, 0xC0}});
+    sid.noise = c.before;
+    sid.accumulator[2] = 0x07FFFF;  // one step below the clocking bit
+    sid.frequency[2] = 1;
+    sid.Advance(1 + SidReadback::kNoiseShiftDelay);
+    EXPECT_EQ(sid.noise, c.after) << std::hex << c.before;
+  }
+}
+
 // Cycles until envelope 3 reads `level`, one cycle at a time.
 uint32_t CyclesUntil(SidReadback& sid, uint8_t level) {
   uint32_t cycles = 0;
