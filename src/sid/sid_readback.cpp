@@ -68,6 +68,7 @@ void SidReadback::Write(int reg, uint8_t value) {
     case 4: {
       const uint8_t old = control[voice];
       if (voice == 2) {
+        if (NoisePulseRunning(value) && !NoisePulseRunning(old)) noisePulseCycles = 0;
         // With no waveform selected the output keeps its last value.
         if ((value & 0xF0) == 0 && (old & 0xF0) != 0) heldOutput = WaveOutput();
         // The test bit holds the noise register in the first half of a
@@ -202,6 +203,7 @@ void SidReadback::StepOscillatorsOneCycle() {
   // pulls the line low clears it for the next cycle (osc_topbit).
   if (SawtoothMixed() && !(control[2] & kTest) && !(WaveOutput() & 0x800)) accumulator[2] &= ~0x800000u;
   pulsePhase = accumulator[2];
+  if (noisePulseCycles < kNoisePulseSettleCycles) ++noisePulseCycles;
   if (noiseShiftDelay != 0 && --noiseShiftDelay == 0) ClockNoise();
   for (int voice = 0; voice < 3; ++voice) {
     const uint32_t old = accumulator[voice];
@@ -218,6 +220,10 @@ void SidReadback::StepOscillatorsOneCycle() {
     if (rose[voice] && (control[next] & kSync)) accumulator[next] = 0;
   }
 }
+
+bool SidReadback::NoisePulseOnly(uint8_t waves) { return (waves & 0xF0) == (kNoise | kPulse); }
+
+bool SidReadback::NoisePulseRunning(uint8_t waves) { return NoisePulseOnly(waves) && !(waves & kTest); }
 
 bool SidReadback::NoiseMixed(uint8_t waves) {
   return (waves & kNoise) && (waves & (kTriangle | kSawtooth | kPulse));
@@ -269,7 +275,9 @@ uint16_t SidReadback::ToneOutput(uint8_t waves) const {
     if (waves & (kTriangle | kPulse)) output &= 0x7FF;
   }
   if (waves & kPulse) {
-    const bool high = (waves & kTest) || (pulsePhase >> 12) >= pulseWidth3;
+    bool high = (waves & kTest) || (pulsePhase >> 12) >= pulseWidth3;
+    // Not yet at the instant of the write: the lines still hold their level.
+    if (NoisePulseOnly(waves) && noisePulseCycles != 0 && noisePulseCycles < kNoisePulseSettleCycles) high = false;
     if (!high) output = 0;
   }
   return output;

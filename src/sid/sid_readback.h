@@ -53,6 +53,13 @@ class SidReadback {
   static constexpr uint8_t kNoiseShiftDelay = 2;
   uint8_t noiseShiftDelay = 0;
   uint32_t testHeldCycles = 0;
+  // Noise mixed with pulse alone, once the oscillator runs, drives its lines
+  // low within a few cycles; they stay low, the test bit set again or not,
+  // and only rise again slowly (wf12nsr on a 6581). Set with the test bit
+  // from the start the mix keeps the lines as they were (the wb_testsuite
+  // programs). Cycles since it began to run, up to the time taken to rise.
+  static constexpr uint32_t kNoisePulseSettleCycles = 0x80000;
+  uint32_t noisePulseCycles = kNoisePulseSettleCycles;
   // The waveform output with no waveform selected: the last one, held.
   uint16_t heldOutput = 0;
 
@@ -87,6 +94,8 @@ class SidReadback {
   uint16_t ToneOutput(uint8_t waves) const;
   uint16_t NoiseOutput() const;
   static bool NoiseMixed(uint8_t waves);
+  static bool NoisePulseOnly(uint8_t waves);
+  static bool NoisePulseRunning(uint8_t waves);
   void PullTaps(uint16_t output);
   void WriteBack(uint8_t waves, uint16_t lowLines = 0);
   void ClockNoise();

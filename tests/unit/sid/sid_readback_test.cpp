@@ -189,9 +189,9 @@ TEST(SidReadback, TestBitWritesTheMixBack) {
   }
 }
 
-// The shift clocked by the oscillator, noise with pulse (high at width 0):
-// a tapped bit stays up only when the lines beside its own are high too,
-// the top line needing only the one below.
+// The shift clocked by the oscillator, noise with pulse (high at width 0)
+// long selected: a tapped bit stays up only when the lines beside its own
+// are high too, the top line needing only the one below.
 TEST(SidReadback, ShiftKeepsOnlyLinesWithHighNeighbours) {
   const struct {
     uint32_t before, after;
@@ -202,11 +202,39 @@ TEST(SidReadback, ShiftKeepsOnlyLinesWithHighNeighbours) {
   };
   for (const auto& c : cases) {
     SidReadback sid = Configured({{18, 0xC0}});
+    sid.noisePulseCycles = SidReadback::kNoisePulseSettleCycles;  // long running
     sid.noise = c.before;
     sid.accumulator[2] = 0x07FFFF;  // one step below the clocking bit
     sid.frequency[2] = 1;
     sid.Advance(1 + SidReadback::kNoiseShiftDelay);
     EXPECT_EQ(sid.noise, c.after) << std::hex << c.before;
+  }
+}
+
+// Noise with pulse (high at width 0) from noise alone, the register full of
+// ones and the oscillator stopped so that nothing shifts after the first.
+TEST(SidReadback, NoiseWithPulseRunningDrivesItsLinesLow) {
+  constexpr uint32_t kSettle = SidReadback::kNoisePulseSettleCycles;
+  const struct {
+    const char* name;
+    uint8_t first, second;
+    uint32_t cycles;  // after the second write
+    uint8_t oscillator3;
+  } cases[] = {
+      {"running", 0xC0, 0xC0, 6, 0x00},
+      {"test bit set again", 0xC0, 0xC8, 6, 0x00},
+      {"risen again", 0xC0, 0xC0, kSettle, 0xFE},
+      {"test bit held from the start", 0xC8, 0xC8, 6, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidReadback sid = Configured({{18, 0x88}});
+    sid.noise = 0x7FFFFF;
+    sid.Write(18, c.first);
+    sid.Advance(6);
+    sid.Write(18, c.second);
+    sid.Advance(c.cycles);
+    EXPECT_EQ(sid.Oscillator3(), c.oscillator3);
   }
 }
 
