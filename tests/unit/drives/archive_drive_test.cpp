@@ -1,5 +1,6 @@
 // The archive drive over T64, LYNX and P00 files built here from the
 // formats' published layouts, independently of the drive's parsers.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -187,7 +188,7 @@ TEST_F(ArchiveDriveTest, ListingIsABasicProgramOfTheMatchingEntries) {
   // byte 7 (fewer than 10 blocks), the type 19 bytes after the quote.
   const auto line = [](int blocks, const std::string& name) {
     std::string text = "   \"" + name + "\"";
-    text.resize(22, ' ');
+    text.append(22 - std::min<size_t>(text.size(), 22), ' ');
     text += "PRG  ";
     return Concat(Concat({0x01, 0x01, static_cast<uint8_t>(blocks), 0x00}, ToBytes(text)), {0x00});
   };
