@@ -34,6 +34,8 @@ struct CpuState {
   uint8_t idToggle = 0x55;
   bool atInstructionBoundary = true;
 
+  bool operator==(const CpuState&) const = default;
+
   template <class Walk>
   constexpr void Serialize(Walk& walk) {
     walk(a);

@@ -48,6 +48,12 @@ DriveCpu::DriveCpu(Board& owner, GcrSurface& surface, FrontEnd& front, uint8_t* 
       rom(driveRom) {}
 
 void DriveCpu::RunBehind(uint32_t cycle) {
+  // Switched off, the drive is never due.
+  if (!CurrentSettings.Emul1541Proc) [[unlikely]] {
+    driveCycle = cycle;
+    nextCycle = cycle - 1;
+    return;
+  }
   runningBehind = true;
   while (driveCycle != cycle) {
     if (driveCycle == nextCycle) {

@@ -60,10 +60,6 @@ class DriveCpu : public CpuCore<DriveCpu> {
   // One clock cycle of the drive: the VIA timers, then the processor.
   void Clock() {
     const uint32_t now = driveCycle;
-    if (!CurrentSettings.Emul1541Proc) [[unlikely]] {
-      nextCycle = now - 1;
-      return;
-    }
     if (spinning) [[unlikely]] Settle();
     if (now == timerEventCycle) [[unlikely]] OnTimerEvent(now);
     if (!idle) {

@@ -146,7 +146,9 @@ class DriveSnapshotTest : public ::testing::Test {
       first.RunCycles(slice);
       advance(second, slice);
       ASSERT_EQ(first.driveCpu->GetState(), second.driveCpu->GetState()) << "look " << look;
-      ASSERT_EQ(first.cpu->pc, second.cpu->pc) << "look " << look;
+      ASSERT_EQ(first.cpu->GetState(), second.cpu->GetState()) << "look " << look;
+      ASSERT_EQ(first.cpu->step, second.cpu->step) << "look " << look;
+      ASSERT_EQ(first.cpu->irqFirstCycle, second.cpu->irqFirstCycle) << "look " << look;
       ASSERT_EQ(first.cia2->PeekRegister(0), second.cia2->PeekRegister(0)) << "look " << look;
       ASSERT_EQ(first.gcrSurface->GetState(), second.gcrSurface->GetState()) << "look " << look;
     }
