@@ -134,6 +134,30 @@ TEST_F(VicSprites, FarRightAndWrappingPositions) {
   }
 }
 
+// A sprite's display goes on and off at X 356: from there on it starts on
+// its Y line itself and ends a line early, while one at X 355 shows its
+// last row on line Y + 21 (sbsprf24-163). Two solid sprites collide where
+// they show.
+TEST_F(VicSprites, DisplayGoesOnAndOffAtX356) {
+  struct Case {
+    int x;
+    bool onLineY;
+    bool onLineY21;
+  };
+  const auto collidesOn = [this](int line) {
+    RunTo(line, 1);
+    vic.ReadRegister(0x1E);
+    RunTo(line + 1, 1);
+    return vic.ReadRegister(0x1E) == 0x03;
+  };
+  for (const Case c : {Case{355, false, true}, Case{356, true, false}}) {
+    for (int n = 0; n < 2; ++n) Place(n, {.x = c.x, .y = 100}, true);
+    EXPECT_EQ(collidesOn(100), c.onLineY) << "X " << c.x;
+    EXPECT_TRUE(collidesOn(110)) << "X " << c.x;
+    EXPECT_EQ(collidesOn(121), c.onLineY21) << "X " << c.x;
+  }
+}
+
 // Graphics with the priority bit: set pixels (multicolour pairs 10 and 11)
 // stay in front of the sprite; the collision counts them either way.
 TEST_F(VicSprites, PriorityAgainstTheGraphics) {
