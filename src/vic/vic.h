@@ -337,7 +337,7 @@ class VicChip {
   void VerticalCompare();
   void SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_t* pixels, uint8_t foreground);
   void SetDrawSpriteX(int n, uint16_t x);
-  void ShifterLoad(int n);
+  void ShifterLoad(uint8_t starting);
   void SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low);
   void SwitchedSpriteStream(int n, bool expanded);
   uint64_t ZeroPixels(const GraphicsFetch& byte) const;

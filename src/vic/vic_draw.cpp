@@ -257,17 +257,20 @@ bool VicChip::BorderStep(int drawnCycle, int pixel) {
   return mainBorder;
 }
 
-// The bits a sprite starting in a drawn cycle shows. Its fetches reach the
+// The bits the sprites starting in a drawn cycle show. Its fetches reach the
 // shifter together at X 367 + 16 n, after the last of them: one starting
 // between its p-access and there shows the bits before them (spritegap3:
 // such a sprite shows each row a line late, and its last row never).
 // Out of line: sprites start there only at the end of a line.
-[[gnu::noinline]] void VicChip::ShifterLoad(int n) {
-  const uint8_t bit = static_cast<uint8_t>(1 << n);
-  const bool previous = (spriteDma & bit) && static_cast<unsigned>(drawSpriteX[n] - (0x160 + 16 * n)) < 15u;
-  if (!previous && !(spritesShowingPrevious & bit)) return;
-  spritesShowingPrevious = static_cast<uint8_t>(previous ? spritesShowingPrevious | bit : spritesShowingPrevious & ~bit);
-  spriteStreamValid &= static_cast<uint8_t>(~bit);
+[[gnu::noinline]] void VicChip::ShifterLoad(uint8_t starting) {
+  for (int n = 0; n < 8; ++n) {
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    if (!(starting & bit)) continue;
+    const bool previous = (spriteDma & bit) && static_cast<unsigned>(drawSpriteX[n] - (0x160 + 16 * n)) < 15u;
+    if (!previous && !(spritesShowingPrevious & bit)) continue;
+    spritesShowingPrevious = static_cast<uint8_t>(previous ? spritesShowingPrevious | bit : spritesShowingPrevious & ~bit);
+    spriteStreamValid &= static_cast<uint8_t>(~bit);
+  }
 }
 
 // Sprite pixels over pixels first-last of the cycle's 8. Each sprite waits
@@ -304,13 +307,13 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
       starting |= bit;
       startPixel[n] = static_cast<uint8_t>(p);
       spriteBit[n] = 0;
-      if (drawnCycle >= 58 || drawnCycle <= 10 || (spritesShowingPrevious & bit)) ShifterLoad(n);
       if (spritePairsFrom & bit) {
         spritePairsFrom &= static_cast<uint8_t>(~bit);
         spriteStreamValid &= static_cast<uint8_t>(~bit);
       }
       spriteExpandHalf &= static_cast<uint8_t>(~bit);
     }
+    if (drawnCycle >= 58 || drawnCycle <= 10 || (starting & spritesShowingPrevious)) ShifterLoad(starting);
     spritesShifting |= starting;
   }
 
