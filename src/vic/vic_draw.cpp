@@ -257,10 +257,10 @@ bool VicChip::BorderStep(int drawnCycle, int pixel) {
   return mainBorder;
 }
 
-// The bits the sprites starting in a drawn cycle show. Its fetches reach the
-// shifter together at X 367 + 16 n, after the last of them: one starting
-// between its p-access and there shows the bits before them (spritegap3:
-// such a sprite shows each row a line late, and its last row never).
+// The bits the sprites starting in a drawn cycle show. A sprite's fetches
+// reach its shifter together at X 367 + 16 n, after the last of them: one
+// starting between its p-access and there shows the bits before them
+// (spritegap3: such a sprite shows each row a line late, its last never).
 // Out of line: sprites start there only at the end of a line.
 [[gnu::noinline]] void VicChip::ShifterLoad(uint8_t starting) {
   for (int n = 0; n < 8; ++n) {
