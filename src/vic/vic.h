@@ -258,6 +258,10 @@ class VicChip {
   // in bit 23, and how far the sprite's output has got: -1 waiting for the
   // X position, else the bit being shown.
   uint32_t spriteData[8] = {};
+  // The bits before the sprite's latest p-access, and the sprites whose
+  // shifter took those when it started.
+  uint32_t spritePreviousData[8] = {};
+  uint8_t spritesShowingPrevious = 0;
   int8_t spriteBit[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   uint8_t spriteExpandHalf = 0;  // X-expanded sprites: second pixel of the bit
   // Each sprite's data as a stream of pixels (high and low bits of the
@@ -333,6 +337,7 @@ class VicChip {
   void VerticalCompare();
   void SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_t* pixels, uint8_t foreground);
   void SetDrawSpriteX(int n, uint16_t x);
+  void ShifterLoad(uint8_t starting);
   void SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& low);
   void SwitchedSpriteStream(int n, bool expanded);
   uint64_t ZeroPixels(const GraphicsFetch& byte) const;

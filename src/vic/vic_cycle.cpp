@@ -73,7 +73,7 @@ void VicChip::RowCounterStep() {
 }
 
 // The pipeline's view of the display bits is a cycle late; they change in
-// cycles 57 and 58 only.
+// cycle 58 only.
 [[gnu::always_inline]] inline void VicChip::FollowSpriteDisplay(int drawnCycle) {
   if (drawnCycle >= 56 && drawnCycle <= 58) drawSpriteDisplay = spriteDisplay;
 }
@@ -252,12 +252,14 @@ bool VicChip::EmulateCycle() {
       break;
     case 57:
       PixelsInPicture(56);
-      EndSpriteDisplay();
       IdleRead();
       PullBaIf(0x02);
       break;
     case 58:
       PixelsInPicture(57);
+      // Display goes off where it goes on, from X 356: sbsprf24-163 shows a
+      // sprite's last row at X 355.
+      EndSpriteDisplay();
       StartSpriteDisplay();
       SpritePointerAccess(0);
       RowCounterStep();

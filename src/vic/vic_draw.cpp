@@ -153,6 +153,7 @@ void VicChip::CopyRegistersToPipeline() {
   drawMulticolor = spriteMulticolor;
   drawXExpansion = spriteXExpansion;
   spriteStreamValid = 0;
+  spritesShowingPrevious = 0;
   spritePairsFrom = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
@@ -256,6 +257,22 @@ bool VicChip::BorderStep(int drawnCycle, int pixel) {
   return mainBorder;
 }
 
+// The bits the sprites starting in a drawn cycle show. A sprite's fetches
+// reach its shifter together at X 367 + 16 n, after the last of them: one
+// starting between its p-access and there shows the bits before them
+// (spritegap3: such a sprite shows each row a line late, its last never).
+// Out of line: sprites start there only at the end of a line.
+[[gnu::noinline]] void VicChip::ShifterLoad(uint8_t starting) {
+  for (int n = 0; n < 8; ++n) {
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    if (!(starting & bit)) continue;
+    const bool previous = (spriteDma & bit) && static_cast<unsigned>(drawSpriteX[n] - (0x160 + 16 * n)) < 15u;
+    if (!previous && !(spritesShowingPrevious & bit)) continue;
+    spritesShowingPrevious = static_cast<uint8_t>(previous ? spritesShowingPrevious | bit : spritesShowingPrevious & ~bit);
+    spriteStreamValid &= static_cast<uint8_t>(~bit);
+  }
+}
+
 // Sprite pixels over pixels first-last of the cycle's 8. Each sprite waits
 // for its X position while its display is on, then shifts out its 24 bits,
 // each for two pixels when X-expanded; in multicolour a pair of bits gives
@@ -279,7 +296,13 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
       const int p = drawSpriteX[n] - firstX;
       if (p < firstPixel || p > lastPixel) continue;
       const uint8_t bit = static_cast<uint8_t>(1 << n);
-      const uint8_t display = (drawnCycle == 58 && p < 4) ? drawSpriteDisplay : spriteDisplay;
+      uint8_t display = spriteDisplay;
+      if (drawnCycle == 58) [[unlikely]] {
+        if (p < 4) display = drawSpriteDisplay;
+        // Sprite 0's p-access shares cycle 58 with the display check: a
+        // display ending there stops it from X 354 on (spritegap3).
+        if (p >= 2) display &= static_cast<uint8_t>(spriteDisplay | 0xFE);
+      }
       if (!(display & bit)) continue;
       starting |= bit;
       startPixel[n] = static_cast<uint8_t>(p);
@@ -290,6 +313,7 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
       }
       spriteExpandHalf &= static_cast<uint8_t>(~bit);
     }
+    if (drawnCycle >= 58 || drawnCycle <= 10 || (starting & spritesShowingPrevious)) ShifterLoad(starting);
     spritesShifting |= starting;
   }
 
@@ -356,7 +380,7 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
 void VicChip::SwitchedSpriteStream(int n, bool expanded) {
   const int width = expanded ? 2 : 1;
   const int from = spritePairsOffset[n];
-  const uint32_t data = spriteData[n];
+  const uint32_t data = (spritesShowingPrevious & (1 << n)) ? spritePreviousData[n] : spriteData[n];
   const auto bitAt = [data](int index) { return index >= 0 && index < 24 ? (data >> (23 - index)) & 1 : 0u; };
   uint64_t high = 0;
   uint64_t low = 0;
@@ -388,7 +412,7 @@ void VicChip::SpriteOutput(int n, int from, int count, uint8_t& high, uint8_t& l
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   const bool expanded = drawXExpansion & bit;
   if (!(spriteStreamValid & bit)) {
-    uint32_t highBits = spriteData[n];
+    uint32_t highBits = (spritesShowingPrevious & bit) ? spritePreviousData[n] : spriteData[n];
     uint32_t lowBits = 0;
     if (drawMulticolor & bit) {
       const uint32_t pairHigh = highBits & 0xAAAAAA;

@@ -90,6 +90,7 @@ namespace kolvo {
   spriteDataBase[n] = static_cast<uint16_t>(Fetch(static_cast<uint16_t>(matrixBase | 0x3F8 | n)) << 6);
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   if (!((spriteDma | spriteDisplay) & bit)) return;
+  spritePreviousData[n] = spriteData[n];
   uint32_t first = 0xFF;
   if (spriteDma & bit) {
     first = Fetch(static_cast<uint16_t>(spriteDataBase[n] | (spriteDataCounter[n] & 63)));

@@ -71,6 +71,15 @@ class VicSprites : public VicTest {
     return colors[pair];
   }
 
+  // Whether the sprites `which` collided with each other on `line`, whose
+  // pixels run to X 503 in cycle 13 of the next.
+  bool CollidesOn(int line, uint8_t which = 0x03) {
+    RunTo(line, 15);
+    vic.ReadRegister(0x1E);
+    RunTo(line + 1, 15);
+    return vic.ReadRegister(0x1E) == which;
+  }
+
   // The blank screen with sprites 0..count-1 on it, lower numbers in front.
   int WithSprites(int count, int line, int column) const {
     const int blank = BlankPixel(line, column);
@@ -131,6 +140,54 @@ TEST_F(VicSprites, FarRightAndWrappingPositions) {
     DrawFrame();
     EXPECT_EQ(vic.ReadRegister(0x1E), c.collides ? 0x03 : 0x00) << "X " << c.x;
     EXPECT_TRUE(PictureIs([&](int line, int column) { return WithSprites(1, line, column); })) << "X " << c.x;
+  }
+}
+
+// A sprite's display goes on and off at X 356: from there on it starts on
+// its Y line itself and ends a line early, while one at X 355 shows its
+// last row on line Y + 21 (sbsprf24-163); sprite 0, whose p-access is in
+// the cycle of the check, loses that last row from X 354 on (spritegap3).
+// Two solid sprites 0 and 1 collide where both show.
+TEST_F(VicSprites, DisplayGoesOnAndOffAtX356) {
+  struct Case {
+    int x;
+    bool onLineY;
+    bool onLineY21;
+  };
+  for (const Case c : {Case{353, false, true}, Case{354, false, false}, Case{355, false, false},
+                       Case{356, true, false}}) {
+    for (int n = 0; n < 2; ++n) Place(n, {.x = c.x, .y = 100}, true);
+    EXPECT_EQ(CollidesOn(100), c.onLineY) << "X " << c.x;
+    EXPECT_TRUE(CollidesOn(110)) << "X " << c.x;
+    EXPECT_EQ(CollidesOn(121), c.onLineY21) << "X " << c.x;
+  }
+  // Sprite 1 alone against sprite 2 at X 355: its last row still shows.
+  Write(0x15, 0x00);
+  for (int n = 1; n < 3; ++n) Place(n, {.x = 355, .y = 100}, true);
+  EXPECT_TRUE(CollidesOn(121, 0x06));
+}
+
+// A sprite's three fetches reach its shifter together, after the last of
+// them (X 367 + 16 n): one starting between X 356 and there shows the
+// bits fetched before, each row a line late (spritegap3). Sprite n has
+// only row 5 set; sprite 0 beside it is solid and shows rows 0-20 on
+// lines Y to Y + 20.
+TEST_F(VicSprites, FetchesReachTheShifterAfterTheLastOne) {
+  struct Case {
+    int n;
+    int x;
+    bool late;
+  };
+  for (const Case c : {Case{1, 0x170, true}, Case{1, 0x17E, true}, Case{1, 0x17F, false}, Case{2, 0x170, true},
+                       Case{2, 0x18E, true}, Case{2, 0x18F, false}, Case{7, 0x1DE, true}, Case{7, 0x1DF, false}}) {
+    Write(0x15, 0x00);
+    Place(0, {.x = c.x, .y = 100}, true);
+    Place(c.n, {.x = c.x, .y = 100});
+    Fill(static_cast<uint16_t>(0x0800 + 64 * c.n), 63, 0x00);
+    Fill(static_cast<uint16_t>(0x0800 + 64 * c.n + 15), 3, 0xFF);
+    const uint8_t both = static_cast<uint8_t>(1 | 1 << c.n);
+    EXPECT_EQ(CollidesOn(105, both), !c.late) << "sprite " << c.n << " X " << c.x;
+    EXPECT_EQ(CollidesOn(106, both), c.late) << "sprite " << c.n << " X " << c.x;
   }
 }
 
