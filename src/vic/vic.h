@@ -237,10 +237,13 @@ class VicChip {
   // the graphics of the line off.
   bool graphicsOff = false;
   bool drawThisLine = false;
-  // An undrawn line with no sprite shown and nothing on its way through the
-  // pipeline: its cycles skip the pixels but for the border unit's edges,
-  // and LeaveIdle brings the sequencer to where those cycles would have.
+  // An undrawn line, or a drawn one all border, with no sprite shown and
+  // nothing on its way through the pipeline: its cycles skip the pixels but
+  // for the border unit's edges, and LeaveIdle brings the sequencer and the
+  // picture to where those cycles would have. The first cycle whose border
+  // pixels are still to be put out:
   bool pixelsIdle = false;
+  int idleDrawnFrom = kFirstDrawnCycle;
   uint8_t* frameBuffer = nullptr;  // row 0
   int frameBufferPitch = 0;
   uint8_t* frameRow = nullptr;  // row of the current line
@@ -328,6 +331,7 @@ class VicChip {
   bool LineIdle() const;
   void LeaveIdle(int lastDrawnCycle);
   void LeaveIdleNow();
+  void FillIdleBorder(int lastDrawnCycle);
   void DrawCycle(int drawnCycle);
   void DrawCycleByPixel(int drawnCycle);
   uint64_t RenderByte(const GraphicsFetch& byte, uint8_t g, uint8_t& foreground) const;

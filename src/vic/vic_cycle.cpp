@@ -93,8 +93,10 @@ void VicChip::RowCounterStep() {
     // The left edge goes the usual way, from the sequencer as cycle 16 left
     // it; the line stays idle unless that queued a pixel-by-pixel cycle.
     pixelsIdle = false;
+    if (drawThisLine) FillIdleBorder(16);
     shifterPosition = 16;
     WorkOutPixels(17);
+    idleDrawnFrom = 18;
     pixelsIdle = pendingCount == 0;
     return;
   }
@@ -124,9 +126,10 @@ void VicChip::RowCounterStep() {
 }
 
 // Decided in cycle 1, once the line's flags are known: whatever would
-// take the pixels off the quiet ways ends the idle line at once.
+// take the pixels off the quiet ways ends the idle line at once. In the
+// vertical border the main border stays set through the line.
 [[gnu::always_inline]] inline bool VicChip::LineIdle() const {
-  return !drawThisLine && !verticalCompareLine &&
+  return (!drawThisLine || (verticalBorder && mainBorder)) && !verticalCompareLine &&
          (pendingCount | spritesShifting | spriteDisplay | drawSpriteDisplay) == 0;
 }
 
@@ -161,6 +164,7 @@ bool VicChip::EmulateCycle() {
         StartLine();
       }
       pixelsIdle = LineIdle();
+      idleDrawnFrom = kFirstDrawnCycle;
       SpritePointerAccess(3);
       ReleaseBaUnless(0x18);
       break;

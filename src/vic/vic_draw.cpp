@@ -165,6 +165,7 @@ void VicChip::CopyRegistersToPipeline() {
 // Cycle 17 went the usual way.
 void VicChip::LeaveIdle(int lastDrawnCycle) {
   pixelsIdle = false;
+  if (drawThisLine) FillIdleBorder(lastDrawnCycle);
   if (lastDrawnCycle < kFirstDrawnCycle || lastDrawnCycle == 17) return;
   if (lastDrawnCycle < 17 || graphicsOff) {
     shifterPosition = 16;
@@ -173,6 +174,15 @@ void VicChip::LeaveIdle(int lastDrawnCycle) {
   const int lastLoad = lastDrawnCycle < 56 ? lastDrawnCycle : 56;
   shifter = fetched[(lastLoad - 1) & 3];
   shifterPosition = lastDrawnCycle <= 56 ? 8 - xScroll : 16;
+}
+
+// The border pixels of an idle drawn line up to a cycle: no write has
+// changed the colour since they would have gone out.
+void VicChip::FillIdleBorder(int lastDrawnCycle) {
+  const int last = lastDrawnCycle < kLastDrawnCycle ? lastDrawnCycle : kLastDrawnCycle;
+  if (last < idleDrawnFrom) return;
+  std::memset(frameRow + 8 * (idleDrawnFrom - kFirstDrawnCycle), borderPixel, 8 * (last - idleDrawnFrom + 1));
+  idleDrawnFrom = last + 1;
 }
 
 // From the processor's side of a cycle: the pixels of the cycle before it

@@ -130,7 +130,7 @@ TEST(VicUndrawn, SkippedPixelsLeaveWhatDrawnOnesLeave) {
           }
           leftMidLine += wasIdle && !undrawn.vic->pixelsIdle;
         }
-        if (!undrawn.vic->pixelsIdle) {
+        if (!undrawn.vic->pixelsIdle && !drawn.vic->pixelsIdle) {
           ASSERT_TRUE(SamePipeline(*drawn.vic, *undrawn.vic));
         }
       }
