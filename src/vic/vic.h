@@ -303,6 +303,7 @@ class VicChip {
   void CopyRegistersToPipeline();
 
   // Cycle table (vic_cycle.cpp)
+  bool CycleTable();
   void StartLine();
   void StartFrame();
   void RowCounterStep();
