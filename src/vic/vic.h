@@ -303,7 +303,6 @@ class VicChip {
   void CopyRegistersToPipeline();
 
   // Cycle table (vic_cycle.cpp)
-  bool CycleTable();
   void StartLine();
   void StartFrame();
   void RowCounterStep();

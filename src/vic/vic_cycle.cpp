@@ -139,20 +139,6 @@ void VicChip::RowCounterStep() {
 //   -> memory access(es): p/s, refresh, g then c -> BA -> sprite steps
 //   -> a bad line forces display state -> beam X
 bool VicChip::EmulateCycle() {
-  // An idle line's character-fetch cycles apart from the table, so that
-  // they need none of its registers.
-  if (pixelsIdle && static_cast<unsigned>(cycle - 19) <= 54u - 19u) [[likely]] {
-    GraphicsAccess();
-    BadLineBa();
-    CharacterAccess();
-    displayState |= badLine;
-    ++cycle;
-    return false;
-  }
-  return CycleTable();
-}
-
-[[gnu::noinline]] bool VicChip::CycleTable() {
   // The 36 cycles of character fetches alike, tested before the table: a
   // jump through it every cycle is hard for the host to foresee.
   if (static_cast<unsigned>(cycle - 19) <= 54u - 19u) [[likely]] {
