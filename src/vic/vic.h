@@ -176,14 +176,15 @@ class VicChip {
   uint8_t lastFetchedByte = 0;
 
   // ---- Graphics fetched for the sequencer ----
-  // The g-access of cycle c (16-55) goes to fetched[c & 1]; the pixels of
-  // cycle c + 1 load it into the sequencer at the X-scroll pixel.
+  // The g-access of cycle c (16-55) goes to fetched[c & 3]; the pixels of
+  // cycle c + 1 load it into the sequencer at the X-scroll pixel. Four
+  // slots: an idle line catches its sequencer up two cycles after the load.
   struct GraphicsFetch {
     uint8_t data = 0;
     uint8_t code = 0;   // character code (colours in bitmap modes)
     uint8_t color = 0;  // colour RAM nybble
   };
-  GraphicsFetch fetched[2];
+  GraphicsFetch fetched[4];
 
   // ---- Pixel pipeline: register values as the pixels see them ----
   // A processor write reaches these a fixed number of pixels after the
@@ -236,6 +237,13 @@ class VicChip {
   // the graphics of the line off.
   bool graphicsOff = false;
   bool drawThisLine = false;
+  // An undrawn line, or a drawn one all border, with no sprite shown and
+  // nothing on its way through the pipeline: its cycles skip the pixels but
+  // for the border unit's edges, and LeaveIdle brings the sequencer and the
+  // picture to where those cycles would have. The first cycle whose border
+  // pixels are still to be put out:
+  bool pixelsIdle = false;
+  int idleDrawnFrom = kFirstDrawnCycle;
   uint8_t* frameBuffer = nullptr;  // row 0
   int frameBufferPitch = 0;
   uint8_t* frameRow = nullptr;  // row of the current line
@@ -321,8 +329,13 @@ class VicChip {
   bool PixelsQuiet(int drawnCycle) const;
   void PixelsBeyondPicture(int drawnCycle);
   void PixelsInPicture(int drawnCycle);
+  void WorkOutPixels(int drawnCycle);
   void FollowSpriteDisplay(int drawnCycle);
   void AdvanceSequencer(int drawnCycle);
+  bool LineIdle() const;
+  void LeaveIdle(int lastDrawnCycle);
+  void LeaveIdleNow();
+  void FillIdleBorder(int lastDrawnCycle);
   void DrawCycle(int drawnCycle);
   void DrawCycleByPixel(int drawnCycle);
   uint64_t RenderByte(const GraphicsFetch& byte, uint8_t g, uint8_t& foreground) const;

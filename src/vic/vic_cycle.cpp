@@ -81,11 +81,29 @@ void VicChip::RowCounterStep() {
 // Cycles 61-63 and 1-12 put out no pixel of the picture; the sequencer has
 // run empty by then.
 [[gnu::always_inline]] inline void VicChip::PixelsBeyondPicture(int drawnCycle) {
+  if (pixelsIdle) [[unlikely]] return;
   VerticalCompare();
   if (!PixelsQuiet(drawnCycle)) DrawCycle(drawnCycle);
 }
 
 [[gnu::always_inline]] inline void VicChip::PixelsInPicture(int drawnCycle) {
+  if (pixelsIdle) [[unlikely]] {
+    if (drawnCycle == 55 || drawnCycle == 57) BorderEvents(drawnCycle);
+    if (drawnCycle != 17) return;
+    // The left edge goes the usual way, from the sequencer as cycle 16 left
+    // it; the line stays idle unless that queued a pixel-by-pixel cycle.
+    pixelsIdle = false;
+    if (drawThisLine) FillIdleBorder(16);
+    shifterPosition = 16;
+    WorkOutPixels(17);
+    idleDrawnFrom = 18;
+    pixelsIdle = pendingCount == 0;
+    return;
+  }
+  WorkOutPixels(drawnCycle);
+}
+
+[[gnu::always_inline]] inline void VicChip::WorkOutPixels(int drawnCycle) {
   VerticalCompare();
   // With 38 columns the graphics may go on or off at the last pixel of
   // cycle 17.
@@ -93,8 +111,9 @@ void VicChip::RowCounterStep() {
   if (PixelsQuiet(drawnCycle) && !graphicsEdge) {
     const bool borderEdge = drawnCycle == 17 || drawnCycle == 55 || drawnCycle == 57;
     if (!drawThisLine) {
-      AdvanceSequencer(drawnCycle);
+      // The left edge decides whether cycle 17 loads, as the drawn ways have it.
       if (borderEdge) BorderEvents(drawnCycle);
+      AdvanceSequencer(drawnCycle);
     } else if (borderEdge) {
       DrawCyclePixels(drawnCycle, false);
     } else {
@@ -106,20 +125,46 @@ void VicChip::RowCounterStep() {
   DrawCycle(drawnCycle);
 }
 
+// Decided in cycle 1, once the line's flags are known: whatever would
+// take the pixels off the quiet ways ends the idle line at once. In the
+// vertical border the main border stays set through the line.
+[[gnu::always_inline]] inline bool VicChip::LineIdle() const {
+  return (!drawThisLine || (verticalBorder && mainBorder)) && !verticalCompareLine &&
+         (pendingCount | spritesShifting | spriteDisplay | drawSpriteDisplay) == 0;
+}
+
 // Order of work in one cycle, as the cases below do it:
 //
 //   pixels of the previous cycle -> raster/frame steps (1, 2)
 //   -> memory access(es): p/s, refresh, g then c -> BA -> sprite steps
 //   -> a bad line forces display state -> beam X
 bool VicChip::EmulateCycle() {
+  // The 36 cycles of character fetches alike, tested before the table: a
+  // jump through it every cycle is hard for the host to foresee.
+  if (static_cast<unsigned>(cycle - 19) <= 54u - 19u) [[likely]] {
+    // Pixels of cycles 18-53: no border edge among them.
+    PixelsInPicture(cycle - 1);
+    GraphicsAccess();
+    BadLineBa();
+    CharacterAccess();
+    displayState |= badLine;
+    ++cycle;
+    return false;
+  }
   switch (cycle) {
     case 1:
-      PixelsBeyondPicture(63);
+      if (pixelsIdle) {
+        LeaveIdle(63);
+      } else {
+        PixelsBeyondPicture(63);
+      }
       if (rasterLine == kLinesPerFrame - 1) {
         frameEndPending = true;
       } else {
         StartLine();
       }
+      pixelsIdle = LineIdle();
+      idleDrawnFrom = kFirstDrawnCycle;
       SpritePointerAccess(3);
       ReleaseBaUnless(0x18);
       break;
@@ -219,17 +264,6 @@ bool VicChip::EmulateCycle() {
       BadLineBa();
       CharacterAccess();
       break;
-    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28:
-    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38:
-    case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48:
-    case 49: case 50: case 51: case 52: case 53: case 54:
-      // Pixels of cycles 18-53: no border edge among them.
-      if (cycle < 19 || cycle > 54) __builtin_unreachable();
-      PixelsInPicture(cycle - 1);
-      GraphicsAccess();
-      BadLineBa();
-      CharacterAccess();
-      break;
     case 55:
       PixelsInPicture(54);
       GraphicsAccess();
@@ -261,6 +295,7 @@ bool VicChip::EmulateCycle() {
       // sprite's last row at X 355.
       EndSpriteDisplay();
       StartSpriteDisplay();
+      if (pixelsIdle && spriteDisplay != 0) LeaveIdle(57);
       SpritePointerAccess(0);
       RowCounterStep();
       break;

@@ -54,6 +54,7 @@ void VicChip::QueueDrawWrite(int reg, uint8_t value) {
 }
 
 void VicChip::QueueOneDrawWrite(int reg, uint8_t value, int delay) {
+  if (pixelsIdle) LeaveIdleNow();
   if (pendingCount == static_cast<int>(std::size(pendingWrites))) {
     ApplyDrawWrite(pendingWrites[0].reg, pendingWrites[0].value);
     std::memmove(pendingWrites, pendingWrites + 1, sizeof(PendingWrite) * (pendingCount - 1));
@@ -157,6 +158,43 @@ void VicChip::CopyRegistersToPipeline() {
   spritePairsFrom = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
+}
+
+// The sequencer as the skipped cycles of an idle line up to lastDrawnCycle
+// would have left it: empty before the window, loaded from the previous
+// g-access in it unless the left edge kept the graphics off, empty after.
+// Cycle 17 went the usual way.
+void VicChip::LeaveIdle(int lastDrawnCycle) {
+  pixelsIdle = false;
+  if (drawThisLine) FillIdleBorder(lastDrawnCycle);
+  if (lastDrawnCycle < kFirstDrawnCycle || lastDrawnCycle == 17) return;
+  if (lastDrawnCycle < 17 || graphicsOff) {
+    shifterPosition = 16;
+    return;
+  }
+  const int lastLoad = lastDrawnCycle < 56 ? lastDrawnCycle : 56;
+  shifter = fetched[(lastLoad - 1) & 3];
+  shifterPosition = lastDrawnCycle <= 56 ? 8 - xScroll : 16;
+}
+
+// The border pixels of an idle drawn line up to a cycle: no write has
+// changed the colour since they would have gone out.
+void VicChip::FillIdleBorder(int lastDrawnCycle) {
+  const int last = lastDrawnCycle < kLastDrawnCycle ? lastDrawnCycle : kLastDrawnCycle;
+  if (last < idleDrawnFrom) return;
+  std::memset(frameRow + 8 * (idleDrawnFrom - kFirstDrawnCycle), borderPixel, 8 * (last - idleDrawnFrom + 1));
+  idleDrawnFrom = last + 1;
+}
+
+// From the processor's side of a cycle: the pixels of the cycle before it
+// are the last worked out. In cycle 1 the line has skipped nothing yet.
+void VicChip::LeaveIdleNow() {
+  const int performed = cycle == 1 ? kCyclesPerLine : cycle - 1;
+  if (performed == 1) {
+    pixelsIdle = false;
+  } else {
+    LeaveIdle(performed - 1);
+  }
 }
 
 void VicChip::UpdateWindow() {
@@ -506,9 +544,10 @@ void VicChip::BorderEvents(int drawnCycle) {
   } else if (inWindow && (drawThisLine || sprites)) {
     DrawCyclePixels(drawnCycle, sprites);
   } else {
-    // Nothing to show: the sequencer and the border go on.
-    AdvanceSequencer(drawnCycle);
+    // Nothing to show: the border and the sequencer go on, the left edge
+    // first as the drawn ways have it.
     BorderEvents(drawnCycle);
+    AdvanceSequencer(drawnCycle);
   }
   if (pendingCount != 0) {
     for (int i = 0; i < pendingCount; ++i) pendingWrites[i].pixel -= 8;
@@ -537,7 +576,7 @@ void VicChip::DrawCyclePixels(int drawnCycle, bool sprites) {
     pixels = GraphicsPixels(shifter, shifterPosition, foreground);
   }
   if (load) {
-    shifter = fetched[(drawnCycle - 1) & 1];
+    shifter = fetched[(drawnCycle - 1) & 3];
     shifterPosition = 8 - scroll;
     uint8_t loadedForeground;
     const uint64_t loaded = GraphicsPixels(shifter, 0, loadedForeground);
@@ -582,7 +621,7 @@ void VicChip::DrawCycleByPixel(int drawnCycle) {
     }
     const bool border = BorderStep(drawnCycle, p);
     if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff && !loaded && p == xScroll) {
-      shifter = fetched[(drawnCycle - 1) & 1];
+      shifter = fetched[(drawnCycle - 1) & 3];
       shifterPosition = 0;
       loaded = true;
       pairsUnsettled = false;

@@ -76,7 +76,7 @@ namespace kolvo {
 // the byte fetched in the cycle before within the window, else runs empty.
 [[gnu::always_inline]] inline void VicChip::AdvanceSequencer(int drawnCycle) {
   if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
-    shifter = fetched[(drawnCycle - 1) & 1];
+    shifter = fetched[(drawnCycle - 1) & 3];
     shifterPosition = 8 - xScroll;
   } else {
     shifterPosition = 16;
@@ -150,12 +150,12 @@ namespace kolvo {
   } else if (drawnCycle >= 17 && drawnCycle <= 56 && !graphicsOff) {
     const int scroll = xScroll;
     uint8_t foreground;
-    pixels = GraphicsPixels(fetched[(drawnCycle - 1) & 1], 0, foreground);
+    pixels = GraphicsPixels(fetched[(drawnCycle - 1) & 3], 0, foreground);
     if (scroll != 0) {
       const uint64_t rest = shifterPosition >= 8 ? ZeroPixels(shifter) : GraphicsPixels(shifter, shifterPosition, foreground);
       pixels = Select(FirstPixels(scroll), rest, PixelsRight(pixels, scroll));
     }
-    shifter = fetched[(drawnCycle - 1) & 1];
+    shifter = fetched[(drawnCycle - 1) & 3];
     shifterPosition = 8 - scroll;
   } else {
     uint8_t foreground;

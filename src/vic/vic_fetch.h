@@ -63,7 +63,7 @@ namespace kolvo {
 // idle state reads the last byte of the bank ($39FF with ECM).
 [[gnu::always_inline]] inline void VicChip::GraphicsAccess() {
   const bool ecm = control1 & 0x40;
-  GraphicsFetch& out = fetched[cycle & 1];
+  GraphicsFetch& out = fetched[cycle & 3];
   if (!displayState) {
     out.data = lastFetchedByte = ram[bankBase | (ecm ? 0x39FF : 0x3FFF)];
     out.code = 0;

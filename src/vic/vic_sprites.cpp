@@ -11,6 +11,7 @@ void VicChip::AdvanceSpriteBases(int step) {
 }
 
 void VicChip::EndSpriteDma() {
+  if (spriteDma == 0) return;
   for (int n = 0; n < 8; ++n) {
     if ((spriteDataCounterBase[n] & 63) == 63) spriteDma &= static_cast<uint8_t>(~(1 << n));
   }
@@ -19,6 +20,7 @@ void VicChip::EndSpriteDma() {
 void VicChip::ToggleExpansionFlipFlops() { spriteExpansionFlipFlops ^= spriteYExpansion; }
 
 void VicChip::StartSpriteDma() {
+  if (spriteEnable == 0) return;
   const uint8_t line = static_cast<uint8_t>(rasterLine);
   for (int n = 0; n < 8; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1 << n);

@@ -38,6 +38,7 @@ VicState VicChip::GetState() const {
 }
 
 bool VicChip::SetState(const VicState& state) {
+  if (pixelsIdle) LeaveIdleNow();
   const uint8_t* r = state.registers;
   for (int n = 0; n < 8; ++n) {
     spriteX[n] = static_cast<uint16_t>(r[2 * n] | (((r[0x10] >> n) & 1) << 8));
