@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "settings/settings.h"
 #include "vic/vic.h"
+#include "vic/vic_cycle.h"
 
 namespace kolvo {
 namespace {

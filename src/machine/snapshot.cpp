@@ -17,6 +17,7 @@
 #include "settings/settings.h"
 #include "sid/sid_chip.h"
 #include "vic/vic.h"
+#include "vic/vic_cycle.h"
 
 namespace kolvo {
 

@@ -105,7 +105,7 @@ class VicChip {
   VicChip& operator=(const VicChip&) = delete;
 
   // One cycle; true after the last cycle of a raster line.
-  bool EmulateCycle();
+  inline bool EmulateCycle();  // in vic_cycle.h
   // Register access as the processor does it (reading $1E/$1F clears them).
   uint8_t ReadRegister(int reg);
   void WriteRegister(int reg, uint8_t value);

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "vic/vic_cycle.h"
 #include "vic_test_support.h"
 
 namespace kolvo::test {
