@@ -87,7 +87,7 @@ void SidReadback::Write(int reg, uint8_t value) {
           // on the 6581 those are the last to rise in the noise and pulse
           // mix (the wb_testsuite programs, F to C).
           const uint8_t common = static_cast<uint8_t>((old & value & 0xF0) | (old & 0x0F));
-          const bool linesLow = (common & 0xF0) == (kNoise | kPulse) && (old & (kTriangle | kSawtooth));
+          const bool linesLow = NoisePulseOnly(common) && (old & (kTriangle | kSawtooth));
           WriteBack(common, linesLow ? kSlowLines : 0);
           noise = ((noise << 1) | (~noise >> 17 & 1)) & 0x7FFFFF;
           WriteBack(value);

@@ -38,9 +38,7 @@ namespace kolvo {
     if (drawnCycle != 17) return;
     // The left edge goes the usual way, from the sequencer as cycle 16 left
     // it; the line stays idle unless that queued a pixel-by-pixel cycle.
-    pixelsIdle = false;
-    if (drawThisLine) FillIdleBorder(16);
-    shifterPosition = 16;
+    LeaveIdle(16);
     WorkOutPixels(17);
     idleDrawnFrom = 18;
     pixelsIdle = pendingCount == 0;
