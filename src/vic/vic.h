@@ -174,6 +174,11 @@ class VicChip {
   uint32_t lateBaCycle = 0xFFFFFFFF;
   // The byte of the chip's most recent memory access (the open bus).
   uint8_t lastFetchedByte = 0;
+  // $D011's ECM and BMM as the g-access sees them, and kBitmapHeld: BMM was
+  // cleared in the cycle before, and this cycle's g-access still drives the
+  // bitmap's address along with the character's.
+  static constexpr uint8_t kBitmapHeld = 0x80;
+  uint8_t fetchMode = 0;
 
   // ---- Graphics fetched for the sequencer ----
   // The g-access of cycle c (16-55) goes to fetched[c & 3]; the pixels of

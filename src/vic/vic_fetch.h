@@ -62,7 +62,8 @@ namespace kolvo {
 // g-access: display state reads the graphics of the current character cell;
 // idle state reads the last byte of the bank ($39FF with ECM).
 [[gnu::always_inline]] inline void VicChip::GraphicsAccess() {
-  const bool ecm = control1 & 0x40;
+  const uint8_t mode = fetchMode;
+  const bool ecm = mode & 0x40;
   GraphicsFetch& out = fetched[cycle & 3];
   if (!displayState) {
     out.data = lastFetchedByte = ram[bankBase | (ecm ? 0x39FF : 0x3FFF)];
@@ -71,9 +72,17 @@ namespace kolvo {
     return;
   }
   const unsigned index = lineIndex & 63u;
-  unsigned offset = (control1 & 0x20)
-                        ? ((videoCounter & 0x3FFu) << 3) | rowCounter | bitmapBase
-                        : (static_cast<unsigned>(matrixLine[index]) << 3) | rowCounter | characterBase;
+  const unsigned bitmapOffset = ((videoCounter & 0x3FFu) << 3) | rowCounter | bitmapBase;
+  unsigned offset;
+  if (!(mode & (0x20 | kBitmapHeld))) [[likely]] {
+    offset = (static_cast<unsigned>(matrixLine[index]) << 3) | rowCounter | characterBase;
+  } else if (mode & 0x20) {
+    offset = bitmapOffset;
+  } else {
+    // Both addresses on the bus read as their OR (videomode-v, videomode2).
+    offset = (static_cast<unsigned>(matrixLine[index]) << 3) | rowCounter | characterBase | bitmapOffset;
+    fetchMode = static_cast<uint8_t>(mode & ~kBitmapHeld);
+  }
   if (ecm) offset &= 0xF9FF;
   out.data = Fetch(static_cast<uint16_t>(offset));
   out.code = matrixLine[index];

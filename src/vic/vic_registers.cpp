@@ -115,6 +115,10 @@ void VicChip::WriteRegister(int reg, uint8_t value) {
       QueueDrawWrite(reg, value);
       break;
     case 0x11:
+      // A clear in cycles 15-54 in display state has a g-access of the
+      // display in the next cycle.
+      fetchMode = static_cast<uint8_t>(value & 0x60);
+      if ((control1 & ~value & 0x20) && displayState && cycle >= 16 && cycle <= 55) fetchMode |= kBitmapHeld;
       control1 = value;
       yScroll = value & 7;
       ChangeRasterCompare(static_cast<uint16_t>((rasterCompare & 0xFF) | ((value & 0x80) << 1)));

@@ -46,6 +46,7 @@ bool VicChip::SetState(const VicState& state) {
   }
   spriteXMsb = r[0x10];
   control1 = r[0x11];
+  fetchMode = control1 & 0x60;
   lightPenX = r[0x13];
   lightPenY = r[0x14];
   spriteEnable = r[0x15];

@@ -255,5 +255,47 @@ TEST_F(VicGraphics, ModeChangeWithinACharacter) {
   }
 }
 
+// The g-access in the cycle after BMM is cleared still drives the bitmap's
+// address along with the character's and reads from their OR; setting BMM
+// takes the bitmap's address at once (videomode-v, videomode2). Line $34:
+// row 0, character row 1; every cell shows code $40 (row 1 at $2201). A
+// write in cycle 20 precedes the g-access of cycle 21 (bitmap row $2029, OR
+// $2229), drawn in cycle 22; cycle 23 draws the access of cycle 22 (bitmap
+// $2031). Each case gives the 16 pixels drawn in cycles 22 and 23.
+TEST_F(VicGraphics, BitmapAddressHeldAfterBitmapOff) {
+  struct Case {
+    const char* what;
+    uint8_t before, after;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      {"bitmap to text: the OR, then the character", 0x3B, 0x1B, "66dddd666666dddd"},
+      {"text to bitmap: the bitmap at once", 0x1B, 0x3B, "4444000040000004"},
+  };
+  constexpr int kLine = 0x34;
+  constexpr int kWriteCycle = 20;
+  for (const Case& test : cases) {
+    Fill(0x0400, 1000, 0x40);
+    Fill(0x2000, 0x2000, 0x00);
+    Poke(0x2201, 0x0F);
+    Poke(0x2029, 0xF0);
+    Poke(0x2229, 0x3C);
+    Poke(0x2031, 0x81);
+    std::memset(machine.colorRam.get(), 0x0D, 1024);
+    Write(0x18, 0x18);
+    Write(0x20, kBorder);
+    Write(0x21, 6);
+    Write(0x16, 0x08);
+    Write(0x11, test.before);
+    DrawFrame();
+    RunTo(kLine, kWriteCycle + 1);
+    Write(0x11, test.after);
+    RunTo(kLine + 1, 3);
+    std::string got;
+    for (int i = 0; test.pixels[i] != 0; ++i) got += "0123456789abcdef"[Pixel(kLine, 8 * (22 - 13) + i)];
+    EXPECT_EQ(got, test.pixels) << test.what;
+  }
+}
+
 }  // namespace
 }  // namespace kolvo::test
