@@ -200,7 +200,8 @@ class VicChip {
     uint8_t value = 0;
   };
   // Pseudo registers for the mode bits' second, later samples: $D011's as
-  // the decoder sees them, $D016's as the pair latch does.
+  // the decoder sees them, $D016's as the pair latch and the shifter's load
+  // (X scroll) do.
   static constexpr uint8_t kLateControl1 = 0x30;
   static constexpr uint8_t kLateControl2 = 0x31;
   static constexpr int kLateModeDelay = 6;

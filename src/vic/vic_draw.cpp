@@ -30,9 +30,10 @@ constexpr int FirstX(int drawnCycle) {
 
 // Pixels from the first pixel of the write's cycle to the first pixel a
 // register write shows in: colours after one pixel (ss-mc-hires), the
-// mode bits and X scroll after four (videomode-v), sprite priority and X
-// expansion after six (ss-pri, spritebug), sprite multicolour after seven
-// (ss-mc-hires); X positions and the rest with the next cycle.
+// mode bits after four (videomode-v), sprite priority and X expansion after
+// six (ss-pri, spritebug), sprite multicolour after seven (ss-mc-hires); X
+// positions and the rest with the next cycle. X scroll comes with $D016's
+// later sample, after seven.
 constexpr int DrawDelay(int reg) {
   if (reg >= 0x20) return 1;
   switch (reg) {
@@ -102,14 +103,16 @@ void VicChip::ApplyDrawWrite(int reg, uint8_t value) {
       break;
     case 0x16:
       drawControl2 = value;
-      xScroll = value & 7;
       UpdateDisplayMode();
       break;
     case kLateControl1:
       lateControl1 = value;
       UpdateDisplayMode();
       break;
-    case kLateControl2: lateControl2 = value; break;
+    case kLateControl2:
+      lateControl2 = value;
+      xScroll = value & 7;
+      break;
     case 0x1B: drawPriority = value; break;
     case 0x1C: {
       const uint8_t changed = static_cast<uint8_t>(drawMulticolor ^ value);
@@ -147,6 +150,7 @@ void VicChip::CopyRegistersToPipeline() {
   drawControl2 = control2;
   lateControl1 = control1;
   lateControl2 = control2;
+  xScroll = control2 & 7;
   pairsUnsettled = false;
   ApplyDrawWrite(0x11, control1);
   ApplyDrawWrite(0x16, control2);

@@ -255,6 +255,26 @@ TEST_F(VicGraphics, ModeChangeWithinACharacter) {
   }
 }
 
+// X scroll reaches the shifter's load at the seventh pixel of the write's
+// cycle: 4 to 5 in cycle 30 still loads at the fourth pixel of cycle 30, so
+// the byte loaded there runs out at the fourth pixel of cycle 31 and one
+// background pixel shows before the next load (modesplit). Characters all
+// set, so every other pixel of the window is the character colour.
+TEST_F(VicGraphics, XScrollChangeWithinALine) {
+  BlankTextScreen();
+  Fill(0x2000, 0x800, 0xFF);
+  Write(0x16, 0x0C);
+  DrawFrame();
+  constexpr int kLine = 100;
+  RunTo(kLine, 31);
+  Write(0x16, 0x0D);
+  RunTo(kLine + 1, 3);
+  const int gap = 8 * (31 - 13) + 4;
+  for (int column = 8 * (29 - 13); column < 8 * (34 - 13); ++column) {
+    EXPECT_EQ(Pixel(kLine, column), column == gap ? kBackground : 1) << "column " << column;
+  }
+}
+
 // The g-access in the cycle after BMM is cleared still drives the bitmap's
 // address along with the character's and reads from their OR; setting BMM
 // takes the bitmap's address at once (videomode-v, videomode2). Line $34:
