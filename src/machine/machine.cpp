@@ -192,7 +192,7 @@ void Machine::Resume() {
   cia1->Step();
   cia2->Step();
   if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
-  cpu->EmulateCycle();
+  cpu->Cycle();
   ++cycleCounter;
   if (++totalCycles == stopAtCycle) quitRequested = true;
 }
