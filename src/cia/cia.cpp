@@ -229,23 +229,40 @@ void CiaChip::WriteRegister(int reg, uint8_t value) {
 }
 
 void CiaChip::StepBusy() {
+  // The one-shot timer B of the serial routines' time-outs.
+  if (quiet == Quiet::CountingB && timerB > 1) {
+    if (timerAState == TimerState::Stopped) {
+      --timerB;
+      return;
+    }
+    if (timerA > 1) {
+      --timerA;
+      --timerB;
+      return;
+    }
+  }
   DeliverTimerInterrupts();
   EmulateCycle();
   icrReadLastCycle = false;
   quiet = QuietFrom();
 }
 
-// Quiet when the next cycle's work is only what Step does inline: nothing
-// pending, no interrupt on its way, timer B and the serial port at rest.
+// Quiet when the next cycle's work is only counting down: nothing pending,
+// no interrupt on its way, the serial port at rest.
 CiaChip::Quiet CiaChip::QuietFrom() const {
   const bool busy = craPending | crbPending | sdrJustWritten | cntRose | timerAUnderflowedLastCycle |
                     timerAInterruptNextCycle | timerBInterruptNextCycle | serialInterruptNextCycle |
-                    ((serialSetLine | serialClearLine | maskInterruptDelay | serialInterruptDelay) != 0) |
-                    (timerBState != TimerState::Stopped);
+                    ((serialSetLine | serialClearLine | maskInterruptDelay | serialInterruptDelay) != 0);
   if (busy) return Quiet::No;
-  if (timerAState == TimerState::Stopped) return Quiet::Stopped;
-  if (timerAState == TimerState::Counting && timerACountsClock && timerADecrementPending) return Quiet::CountingA;
-  return Quiet::No;
+  const bool aStopped = timerAState == TimerState::Stopped;
+  const bool aCounting = timerAState == TimerState::Counting && timerACountsClock && timerADecrementPending;
+  if (timerBState == TimerState::Stopped) {
+    if (aStopped) return Quiet::Stopped;
+    return aCounting ? Quiet::CountingA : Quiet::No;
+  }
+  const bool bCounting =
+      timerBState == TimerState::Counting && timerBInput == kTimerBCountsClock && timerBDecrementPending;
+  return bCounting && (aStopped || aCounting) ? Quiet::CountingB : Quiet::No;
 }
 
 void CiaChip::DeliverPendingInterrupts() {

@@ -215,7 +215,9 @@ class CiaChip {
  private:
   // What Step may skip: set at the end of a busy cycle, taken back by
   // every register write and state load.
-  enum class Quiet : uint8_t { No, Stopped, CountingA };
+  // CountingB: timer B counts the clock down, timer A stopped or counting
+  // the clock down; settled at the head of StepBusy.
+  enum class Quiet : uint8_t { No, Stopped, CountingA, CountingB };
   Quiet quiet = Quiet::No;
 
   void StepBusy();

@@ -67,7 +67,9 @@ class CpuCore {
   uint32_t irqFirstCycle = 0;
   uint32_t nmiFirstCycle = 0;
 
-  void EmulateCycle();
+  void EmulateCycle() { Cycle(); }
+  // The same cycle, always inlined: for a bus's own tight loop.
+  [[gnu::always_inline]] void Cycle();
 
   bool AtInstructionBoundary() const { return step == 0; }
 

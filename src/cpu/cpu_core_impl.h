@@ -15,7 +15,7 @@ namespace kolvo {
 // A read cycle first asks ReadStalled(); while it is set the cycle ends
 // with nothing changed and the same step is tried again. Writes never wait.
 template <class Bus>
-inline void CpuCore<Bus>::EmulateCycle() {
+inline void CpuCore<Bus>::Cycle() {
   using namespace cpu_steps;
   Bus& b = bus();
 

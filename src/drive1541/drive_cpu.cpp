@@ -57,8 +57,31 @@ void DriveCpu::RunBehind(uint32_t cycle) {
   runningBehind = true;
   while (driveCycle != cycle) {
     if (driveCycle == nextCycle) {
-      Clock();
-      ++driveCycle;
+      // The timers, then the processor: awake and not spinning, it runs on
+      // up to the next timer event. Only an instruction boundary can put it
+      // to sleep or find a spinning loop.
+      if (spinning) [[unlikely]] Settle();
+      if (driveCycle == timerEventCycle) [[unlikely]] OnTimerEvent(driveCycle);
+      if (idle) {
+        ++driveCycle;
+        nextCycle = timerEventCycle;
+        continue;
+      }
+      do {
+        Cycle();
+        ++driveCycle;
+        if (step == 0) {
+          // Going forwards past the round under watch proves nothing.
+          const uint16_t here = pc;
+          if (here > lastBoundaryPc && here != roundPc && !idle) {
+            lastBoundaryPc = here;
+            continue;
+          }
+          AtBoundary(driveCycle - 1);
+          if (idle || spinning) break;
+        }
+      } while (driveCycle != cycle && driveCycle != timerEventCycle);
+      nextCycle = idle || spinning ? timerEventCycle : driveCycle;
       continue;
     }
     // Asleep or spinning: straight on to the cycle something is due.

@@ -52,22 +52,12 @@ class DriveCpu : public CpuCore<DriveCpu> {
   // The lines as the drive drives them in the machine's current cycle.
   uint8_t BusLinesNow();
 
-  // Within a stretch Clock runs in each cycle that equals nextCycle: every
-  // cycle while the processor runs, the cycle a timer interrupt is due
-  // while it sleeps, never while the processor-level drive is off.
+  // Within a stretch the drive's cycle that equals nextCycle is run (and
+  // those after it while the processor runs): every cycle while the
+  // processor runs, the cycle a timer interrupt is due while it sleeps,
+  // never while the processor-level drive is off.
   uint32_t nextCycle = 0;
 
-  // One clock cycle of the drive: the VIA timers, then the processor.
-  void Clock() {
-    const uint32_t now = driveCycle;
-    if (spinning) [[unlikely]] Settle();
-    if (now == timerEventCycle) [[unlikely]] OnTimerEvent(now);
-    if (!idle) {
-      EmulateCycle();
-      if (step == 0) AtBoundary(now);
-    }
-    nextCycle = idle || spinning ? timerEventCycle : now + 1;
-  }
   // A cycle of the drive while the machine's cycles stand still (the
   // catch-up cycles of a snapshot): the timers stand still too.
   void ClockInPlace() {
@@ -163,7 +153,7 @@ class DriveCpu : public CpuCore<DriveCpu> {
   // A register read that leaves everything as it was and whose value does
   // not change by itself.
   static bool StillRead(const Via6522& via, int reg, bool busPort);
-  // Spinning loops: an instruction boundary after a cycle in Clock, the
+  // Spinning loops: an instruction boundary after a cycle in RunBehind, the
   // processor state compared between rounds, and the catch-up.
   void AtBoundary(uint32_t now);
   uint64_t RoundState() const;

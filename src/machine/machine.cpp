@@ -187,12 +187,12 @@ void Machine::Resume() {
 //   [RAM expansion unit's DMA, which holds the processor off the bus]
 //   C64 processor
 //   cycleCounter + 1
-inline void Machine::EmulateOneCycle() {
+[[gnu::always_inline]] inline void Machine::EmulateOneCycle() {
   if (vic->EmulateCycle()) OnLineEnd();
   cia1->Step();
   cia2->Step();
   if (cpu->dmaActive) [[unlikely]] reu->DmaCycle();
-  cpu->EmulateCycle();
+  cpu->Cycle();
   ++cycleCounter;
   if (++totalCycles == stopAtCycle) quitRequested = true;
 }
@@ -208,6 +208,15 @@ void Machine::OnLineEnd() {
   }
 }
 
+// The one loop that holds the cycle's work, so that what a cycle keeps in
+// registers is set up once per run rather than once per cycle.
+void Machine::CycleLoop(uint64_t count, bool untilQuitOrPause) {
+  for (; count != 0; --count) {
+    if (untilQuitOrPause && (quitRequested || paused)) return;
+    EmulateOneCycle();
+  }
+}
+
 void Machine::EmulationLoop() {
   while (!quitRequested) {
     if (paused) {
@@ -215,13 +224,13 @@ void Machine::EmulationLoop() {
       frontEnd->DrawFrame(false);
       continue;
     }
-    EmulateOneCycle();
+    CycleLoop(UINT64_MAX, true);
   }
   driveCpu->RunUntil(cycleCounter);
 }
 
 void Machine::RunCycles(uint64_t count) {
-  for (uint64_t i = 0; i < count; ++i) EmulateOneCycle();
+  CycleLoop(count, false);
   driveCpu->RunUntil(cycleCounter);
 }
 

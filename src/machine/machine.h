@@ -129,6 +129,8 @@ class Machine final : public Board {
 
  private:
   void EmulateOneCycle();
+  // `count` cycles, or fewer when asked to stop at a quit or a pause.
+  void CycleLoop(uint64_t count, bool untilQuitOrPause);
   void OnLineEnd();
   void TypeQueuedCharacter();
   // One cycle of the chips for a snapshot: no interrupt delivery, no sound,

@@ -454,5 +454,52 @@ TEST_F(CiaTimer, ResetReturnsToPowerOnState) {
   EXPECT_EQ(cia1.Joystick1Bits, 0xFF);
 }
 
+// A chip left to count on its own (its quiet cycles settled in a line)
+// against one made to take every cycle the long way (a register write that
+// changes nothing): the timers, the ICR and the interrupt output stay the
+// same, through underflows, one-shot stops and restarts, and ICR reads.
+TEST_F(CiaTimer, QuietCountingMatchesTheLongWay) {
+  struct Case {
+    uint16_t latchA, latchB;
+    uint8_t cra, crb;
+  };
+  const Case cases[] = {
+      {40, 300, 0x11, 0x19},  // A running, B one-shot on the clock
+      {0, 25, 0x00, 0x11},    // A stopped, B running on the clock
+      {7, 3, 0x11, 0x51},     // B counting A's underflows
+      {1, 2, 0x19, 0x11},     // short latches: underflows every few cycles
+  };
+  for (const Case& c : cases) {
+    RecordingPins quietPins{cycle}, longPins{cycle};
+    Cia1 quiet{quietPins}, longWay{longPins};
+    for (Cia1* cia : {&quiet, &longWay}) {
+      cia->keysDown = keysDown.data();
+      cia->Reset();
+      SetTimerA(*cia, c.latchA);
+      SetTimerB(*cia, c.latchB);
+      cia->WriteRegister(13, 0x83);
+      cia->WriteRegister(14, c.cra);
+      cia->WriteRegister(15, c.crb);
+    }
+    for (int i = 0; i < 3000; ++i) {
+      ++cycle;
+      longWay.WriteRegister(2, 0);
+      quiet.Step();
+      longWay.Step();
+      ASSERT_EQ(quiet.timerA, longWay.timerA) << "cycle " << i << " crb " << int{c.crb};
+      ASSERT_EQ(quiet.timerB, longWay.timerB) << "cycle " << i << " crb " << int{c.crb};
+      ASSERT_EQ(quiet.icr, longWay.icr) << "cycle " << i << " crb " << int{c.crb};
+      ASSERT_EQ(quietPins.interrupt, longPins.interrupt) << "cycle " << i << " crb " << int{c.crb};
+      if (i % 97 == 50) {
+        ASSERT_EQ(quiet.ReadRegister(13), longWay.ReadRegister(13));
+      }
+      if (i % 701 == 600) {
+        quiet.WriteRegister(15, c.crb);
+        longWay.WriteRegister(15, c.crb);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kolvo::test
