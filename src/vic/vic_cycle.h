@@ -212,7 +212,8 @@ namespace kolvo {
       PixelsInPicture(54);
       GraphicsAccess();
       ToggleExpansionFlipFlops();
-      StartSpriteDma();
+      dmaSwitched[0] = StartSpriteDma();
+      FollowDmaSwitch(54);
       if (spriteDma & 0x01) {
         // Between a bad line's BA and sprite 0's the line glitches high: BA
         // falls anew here for whoever samples it (reutiming2 e4).
@@ -225,16 +226,19 @@ namespace kolvo {
     case 56:
       PixelsInPicture(55);
       IdleRead();
-      StartSpriteDma();
+      dmaSwitched[1] = StartSpriteDma();
+      FollowDmaSwitch(55);
       PullBaIf(0x01);
       break;
     case 57:
       PixelsInPicture(56);
+      FollowDmaSwitch(56);
       IdleRead();
       PullBaIf(0x02);
       break;
     case 58:
       PixelsInPicture(57);
+      dmaSwitched[0] = dmaSwitched[1] = 0;
       // Display goes off where it goes on, from X 356: sbsprf24-163 shows a
       // sprite's last row at X 355.
       EndSpriteDisplay();

@@ -19,18 +19,48 @@ void VicChip::EndSpriteDma() {
 
 void VicChip::ToggleExpansionFlipFlops() { spriteExpansionFlipFlops ^= spriteYExpansion; }
 
-void VicChip::StartSpriteDma() {
-  if (spriteEnable == 0) return;
+// The sprites whose DMA this switched on.
+uint8_t VicChip::StartSpriteDma() {
+  if (spriteEnable == 0) return 0;
   const uint8_t line = static_cast<uint8_t>(rasterLine);
+  uint8_t switched = 0;
   for (int n = 0; n < 8; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1 << n);
     if ((spriteEnable & bit) && spriteY[n] == line) {
-      if (n == 0 && !(spriteDma & bit)) lateBaCycle = cycleCounter;
+      if (!(spriteDma & bit)) {
+        if (n == 0) lateBaCycle = cycleCounter;
+        switched |= bit;
+      }
       spriteDma |= bit;
       spriteDataCounterBase[n] = 0;
       if (spriteYExpansion & bit) spriteExpansionFlipFlops &= static_cast<uint8_t>(~bit);
     }
   }
+  return switched;
+}
+
+// The pipeline's view of the display takes in the sprites just switched
+// on, so that their X compare in the switching cycle is looked at.
+void VicChip::FollowDmaSwitch(int drawnCycle) {
+  const uint8_t switched = dmaSwitched[0] | dmaSwitched[1];
+  if (switched == 0) return;
+  drawSpriteDisplay |= switched;
+  if (pixelsIdle) LeaveIdle(drawnCycle);
+}
+
+// Whether sprite n, its display still off, starts at X on the line whose
+// cycle 55 or 56 switched its DMA on: the X compare must fall within that
+// cycle, X 332-339 for cycle 55. Its data then holds what the bus left in
+// its accesses without DMA: $FF from the processor's half of the p-access,
+// the idle read, $FF.
+bool VicChip::StartsWithDma(int n, int x) {
+  const uint8_t bit = static_cast<uint8_t>(1 << n);
+  const int from = (dmaSwitched[0] & bit) ? 332 : (dmaSwitched[1] & bit) ? 340 : -1;
+  if (from < 0 || x < from || x > from + 7) return false;
+  spriteData[n] = 0xFF00FF | static_cast<uint32_t>(ram[bankBase | 0x3FFF]) << 8;
+  spritesShowingPrevious &= static_cast<uint8_t>(~bit);
+  spriteStreamValid &= static_cast<uint8_t>(~bit);
+  return true;
 }
 
 void VicChip::EndSpriteDisplay() { spriteDisplay &= spriteDma; }
