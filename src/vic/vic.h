@@ -290,14 +290,15 @@ class VicChip {
   // Sprites the pixels may start: display as the pipeline sees it.
   uint8_t drawSpriteDisplay = 0;
   uint8_t spritesShifting = 0;
+  // Set for every sprite until the first $D017 write says otherwise, so that
+  // unexpanded sprites advance a row per line from the start.
+  uint8_t spriteExpansionFlipFlops = 0xFF;
   // Sprites whose DMA the Y compare of cycle 55 (index 0) or 56 switched
   // on, until cycle 58: an X compare within that cycle starts the sprite on
   // line Y already, before its display goes on, with the bytes the bus left
   // in its data (demusinterruptus: sprites at X 332 collide there).
   uint8_t dmaSwitched[2] = {};
-  // Set for every sprite until the first $D017 write says otherwise, so that
-  // unexpanded sprites advance a row per line from the start.
-  uint8_t spriteExpansionFlipFlops = 0xFF;
+  uint8_t dmaSwitchedAny = 0;
 
  private:
   // Register side
@@ -372,8 +373,7 @@ class VicChip {
   void AdvanceSpriteBases(int step);
   void EndSpriteDma();
   void ToggleExpansionFlipFlops();
-  uint8_t StartSpriteDma();
-  void FollowDmaSwitch(int drawnCycle);
+  void StartSpriteDma();
   bool StartsWithDma(int n, int x);
   void EndSpriteDisplay();
   void StartSpriteDisplay();

@@ -19,9 +19,10 @@ namespace kolvo {
 }
 
 // The pipeline's view of the display bits is a cycle late; they change in
-// cycle 58 only.
+// cycle 58 only. Before that it holds the sprites whose DMA cycle 55 or 56
+// has just switched on, so that their X compare in that cycle is looked at.
 [[gnu::always_inline]] inline void VicChip::FollowSpriteDisplay(int drawnCycle) {
-  if (drawnCycle >= 56 && drawnCycle <= 58) drawSpriteDisplay = spriteDisplay;
+  if (drawnCycle >= 57 && drawnCycle <= 58) drawSpriteDisplay = spriteDisplay;
 }
 
 // Cycles 61-63 and 1-12 put out no pixel of the picture; the sequencer has
@@ -212,8 +213,7 @@ namespace kolvo {
       PixelsInPicture(54);
       GraphicsAccess();
       ToggleExpansionFlipFlops();
-      dmaSwitched[0] = StartSpriteDma();
-      FollowDmaSwitch(54);
+      StartSpriteDma();
       if (spriteDma & 0x01) {
         // Between a bad line's BA and sprite 0's the line glitches high: BA
         // falls anew here for whoever samples it (reutiming2 e4).
@@ -226,19 +226,16 @@ namespace kolvo {
     case 56:
       PixelsInPicture(55);
       IdleRead();
-      dmaSwitched[1] = StartSpriteDma();
-      FollowDmaSwitch(55);
+      StartSpriteDma();
       PullBaIf(0x01);
       break;
     case 57:
       PixelsInPicture(56);
-      FollowDmaSwitch(56);
       IdleRead();
       PullBaIf(0x02);
       break;
     case 58:
       PixelsInPicture(57);
-      dmaSwitched[0] = dmaSwitched[1] = 0;
       // Display goes off where it goes on, from X 356: sbsprf24-163 shows a
       // sprite's last row at X 355.
       EndSpriteDisplay();

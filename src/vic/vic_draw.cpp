@@ -158,7 +158,7 @@ void VicChip::CopyRegistersToPipeline() {
   spritePairsFrom = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
-  dmaSwitched[0] = dmaSwitched[1] = 0;
+  dmaSwitched[0] = dmaSwitched[1] = dmaSwitchedAny = 0;
 }
 
 // The sequencer as the skipped cycles of an idle line up to lastDrawnCycle
@@ -553,7 +553,7 @@ void VicChip::BorderEvents(int drawnCycle) {
   if (pendingCount != 0) {
     for (int i = 0; i < pendingCount; ++i) pendingWrites[i].pixel -= 8;
   }
-  drawSpriteDisplay = spriteDisplay;
+  drawSpriteDisplay = spriteDisplay | dmaSwitchedAny;
 }
 
 // The fast path: 8 pixels as one word.

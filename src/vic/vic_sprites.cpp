@@ -19,9 +19,9 @@ void VicChip::EndSpriteDma() {
 
 void VicChip::ToggleExpansionFlipFlops() { spriteExpansionFlipFlops ^= spriteYExpansion; }
 
-// The sprites whose DMA this switched on.
-uint8_t VicChip::StartSpriteDma() {
-  if (spriteEnable == 0) return 0;
+// In cycles 55 and 56.
+void VicChip::StartSpriteDma() {
+  if (spriteEnable == 0) return;
   const uint8_t line = static_cast<uint8_t>(rasterLine);
   uint8_t switched = 0;
   for (int n = 0; n < 8; ++n) {
@@ -36,16 +36,11 @@ uint8_t VicChip::StartSpriteDma() {
       if (spriteYExpansion & bit) spriteExpansionFlipFlops &= static_cast<uint8_t>(~bit);
     }
   }
-  return switched;
-}
-
-// The pipeline's view of the display takes in the sprites just switched
-// on, so that their X compare in the switching cycle is looked at.
-void VicChip::FollowDmaSwitch(int drawnCycle) {
-  const uint8_t switched = dmaSwitched[0] | dmaSwitched[1];
+  dmaSwitched[cycle - 55] = switched;
   if (switched == 0) return;
+  dmaSwitchedAny |= switched;
   drawSpriteDisplay |= switched;
-  if (pixelsIdle) LeaveIdle(drawnCycle);
+  if (pixelsIdle) LeaveIdle(cycle - 1);
 }
 
 // Whether sprite n, its display still off, starts at X on the line whose
@@ -55,6 +50,7 @@ void VicChip::FollowDmaSwitch(int drawnCycle) {
 // the idle read, $FF.
 bool VicChip::StartsWithDma(int n, int x) {
   const uint8_t bit = static_cast<uint8_t>(1 << n);
+  if (!(dmaSwitchedAny & bit)) return false;
   const int from = (dmaSwitched[0] & bit) ? 332 : (dmaSwitched[1] & bit) ? 340 : -1;
   if (from < 0 || x < from || x > from + 7) return false;
   spriteData[n] = 0xFF00FF | static_cast<uint32_t>(ram[bankBase | 0x3FFF]) << 8;
@@ -65,7 +61,14 @@ bool VicChip::StartsWithDma(int n, int x) {
 
 void VicChip::EndSpriteDisplay() { spriteDisplay &= spriteDma; }
 
+// After EndSpriteDisplay. The pixels of cycle 58 before X 356 still see the
+// display as it was, so the sprites switched on in cycles 55 and 56 leave
+// the pipeline's view of it.
 void VicChip::StartSpriteDisplay() {
+  if (dmaSwitchedAny != 0) {
+    drawSpriteDisplay &= static_cast<uint8_t>(spriteDisplay | ~dmaSwitchedAny);
+    dmaSwitched[0] = dmaSwitched[1] = dmaSwitchedAny = 0;
+  }
   const uint8_t line = static_cast<uint8_t>(rasterLine);
   for (int n = 0; n < 8; ++n) {
     spriteDataCounter[n] = spriteDataCounterBase[n];
