@@ -374,6 +374,7 @@ class VicChip {
   void EndSpriteDma();
   void ToggleExpansionFlipFlops();
   void StartSpriteDma();
+  void SwitchDma(uint8_t switched);
   bool StartsWithDma(int n, int x);
   void EndSpriteDisplay();
   void StartSpriteDisplay();

@@ -23,21 +23,25 @@ void VicChip::ToggleExpansionFlipFlops() { spriteExpansionFlipFlops ^= spriteYEx
 void VicChip::StartSpriteDma() {
   if (spriteEnable == 0) return;
   const uint8_t line = static_cast<uint8_t>(rasterLine);
-  uint8_t switched = 0;
+  const uint8_t before = spriteDma;
   for (int n = 0; n < 8; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1 << n);
     if ((spriteEnable & bit) && spriteY[n] == line) {
-      if (!(spriteDma & bit)) {
-        if (n == 0) lateBaCycle = cycleCounter;
-        switched |= bit;
-      }
       spriteDma |= bit;
       spriteDataCounterBase[n] = 0;
       if (spriteYExpansion & bit) spriteExpansionFlipFlops &= static_cast<uint8_t>(~bit);
     }
   }
+  const uint8_t switched = static_cast<uint8_t>(spriteDma & ~before);
+  if (switched != 0) SwitchDma(switched);
+}
+
+// Sprites whose DMA cycle 55 or 56 has just switched on. Until cycle 58
+// the pipeline's view of the display holds them, so that their X compare
+// in that cycle is looked at.
+void VicChip::SwitchDma(uint8_t switched) {
+  if (switched & 0x01) lateBaCycle = cycleCounter;
   dmaSwitched[cycle - 55] = switched;
-  if (switched == 0) return;
   dmaSwitchedAny |= switched;
   drawSpriteDisplay |= switched;
   if (pixelsIdle) LeaveIdle(cycle - 1);
