@@ -1,5 +1,7 @@
 // Sprites: DMA, counters, Y expansion and display per line (the pixels are
 // vic_draw.cpp's).
+#include <bit>
+
 #include "vic/vic.h"
 
 namespace kolvo {
@@ -38,9 +40,19 @@ void VicChip::StartSpriteDma() {
 
 // Sprites whose DMA cycle 55 or 56 has just switched on. Until cycle 58
 // the pipeline's view of the display holds them, so that their X compare
-// in that cycle is looked at.
+// in that cycle is looked at. Those not shown hold what the bus left in
+// their accesses without DMA: $FF from the processor's half of the
+// p-access, the idle read, $FF. That is what they show on line Y before
+// their fetches reach the shifter (the FF-idle-FF of row 0 that spritegap3
+// names).
 void VicChip::SwitchDma(uint8_t switched) {
   if (switched & 0x01) lateBaCycle = cycleCounter;
+  const uint8_t garbage = static_cast<uint8_t>(switched & ~spriteDisplay);
+  const uint32_t idle = ram[bankBase | 0x3FFF];
+  for (uint8_t left = garbage; left != 0; left &= static_cast<uint8_t>(left - 1)) {
+    spriteData[std::countr_zero(left)] = 0xFF00FF | idle << 8;
+  }
+  spriteStreamValid &= static_cast<uint8_t>(~garbage);
   dmaSwitched[cycle - 55] = switched;
   dmaSwitchedAny |= switched;
   drawSpriteDisplay |= switched;
@@ -49,15 +61,12 @@ void VicChip::SwitchDma(uint8_t switched) {
 
 // Whether sprite n, its display still off, starts at X on the line whose
 // cycle 55 or 56 switched its DMA on: the X compare must fall within that
-// cycle, X 332-339 for cycle 55. Its data then holds what the bus left in
-// its accesses without DMA: $FF from the processor's half of the p-access,
-// the idle read, $FF.
+// cycle, X 332-339 for cycle 55.
 bool VicChip::StartsWithDma(int n, int x) {
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   if (!(dmaSwitchedAny & bit)) return false;
   const int from = (dmaSwitched[0] & bit) ? 332 : (dmaSwitched[1] & bit) ? 340 : -1;
   if (from < 0 || x < from || x > from + 7) return false;
-  spriteData[n] = 0xFF00FF | static_cast<uint32_t>(ram[bankBase | 0x3FFF]) << 8;
   spritesShowingPrevious &= static_cast<uint8_t>(~bit);
   spriteStreamValid &= static_cast<uint8_t>(~bit);
   return true;

@@ -197,6 +197,19 @@ TEST_F(VicSprites, DmaSwitchedOnStartsSpritesWithinItsCycle) {
   }
 }
 
+// On line Y a sprite in the gap before its fetches reach the shifter shows
+// what the bus left in its data while its DMA was off ($FF, the idle read,
+// $FF), not the bits of its last row: sprite 1 of empty rows collides
+// there with solid sprite 0, which already shows its row 0, and only there.
+TEST_F(VicSprites, SpriteInTheGapShowsTheBusOnLineY) {
+  Place(0, {.x = 0x170, .y = 100}, true);
+  Place(1, {.x = 0x170, .y = 100});
+  Fill(0x0840, 63, 0x00);
+  DrawFrame();
+  EXPECT_TRUE(CollidesOn(100));
+  EXPECT_FALSE(CollidesOn(101));
+}
+
 // A sprite's three fetches reach its shifter together, after the last of
 // them (X 367 + 16 n): one starting between X 356 and there shows the
 // bits fetched before, each row a line late (spritegap3). Sprite n has
