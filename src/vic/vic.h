@@ -299,6 +299,12 @@ class VicChip {
   // Set for every sprite until the first $D017 write says otherwise, so that
   // unexpanded sprites advance a row per line from the start.
   uint8_t spriteExpansionFlipFlops = 0xFF;
+  // Sprites whose DMA the Y compare of cycle 55 (index 0) or 56 switched
+  // on, until cycle 58: an X compare within that cycle starts the sprite on
+  // line Y already, before its display goes on, with the bytes the bus left
+  // in its data (demusinterruptus: sprites at X 332 collide there).
+  uint8_t dmaSwitched[2] = {};
+  uint8_t dmaSwitchedAny = 0;
 
  private:
   // Register side
@@ -374,6 +380,8 @@ class VicChip {
   void EndSpriteDma();
   void ToggleExpansionFlipFlops();
   void StartSpriteDma();
+  void SwitchDma(uint8_t switched);
+  bool StartsWithDma(int n, int x);
   void EndSpriteDisplay();
   void StartSpriteDisplay();
 

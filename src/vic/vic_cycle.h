@@ -19,9 +19,10 @@ namespace kolvo {
 }
 
 // The pipeline's view of the display bits is a cycle late; they change in
-// cycle 58 only.
+// cycle 58 only. Before that it holds the sprites whose DMA cycle 55 or 56
+// has just switched on, so that their X compare in that cycle is looked at.
 [[gnu::always_inline]] inline void VicChip::FollowSpriteDisplay(int drawnCycle) {
-  if (drawnCycle >= 56 && drawnCycle <= 58) drawSpriteDisplay = spriteDisplay;
+  if (drawnCycle >= 57 && drawnCycle <= 58) drawSpriteDisplay = spriteDisplay;
 }
 
 // Cycles 61-63 and 1-12 put out no pixel of the picture; the sequencer has

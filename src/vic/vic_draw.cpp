@@ -162,6 +162,7 @@ void VicChip::CopyRegistersToPipeline() {
   spritePairsFrom = 0;
   for (int i = 0; i < 15; ++i) UpdateColorCache(i, colorRegisters[i]);
   drawSpriteDisplay = spriteDisplay;
+  dmaSwitched[0] = dmaSwitched[1] = dmaSwitchedAny = 0;
 }
 
 // The sequencer as the skipped cycles of an idle line up to lastDrawnCycle
@@ -345,7 +346,7 @@ void VicChip::SpritePixels(int drawnCycle, int firstPixel, int lastPixel, uint8_
         // display ending there stops it from X 354 on (spritegap3).
         if (p >= 2) display &= static_cast<uint8_t>(spriteDisplay | 0xFE);
       }
-      if (!(display & bit)) continue;
+      if (!(display & bit) && !StartsWithDma(n, firstX + p)) continue;
       starting |= bit;
       startPixel[n] = static_cast<uint8_t>(p);
       spriteBit[n] = 0;
@@ -556,7 +557,7 @@ void VicChip::BorderEvents(int drawnCycle) {
   if (pendingCount != 0) {
     for (int i = 0; i < pendingCount; ++i) pendingWrites[i].pixel -= 8;
   }
-  drawSpriteDisplay = spriteDisplay;
+  drawSpriteDisplay = spriteDisplay | dmaSwitchedAny;
 }
 
 // The fast path: 8 pixels as one word.

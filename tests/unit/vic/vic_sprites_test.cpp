@@ -167,6 +167,49 @@ TEST_F(VicSprites, DisplayGoesOnAndOffAtX356) {
   EXPECT_TRUE(CollidesOn(121, 0x06));
 }
 
+// The Y compare that switches a sprite's DMA on lets an X compare within
+// the same cycle start the sprite on line Y already, before its display
+// goes on in cycle 58: cycle 55 holds X 332-339, cycle 56 X 340-347
+// (demusinterruptus). What it shows then is what the bus left in its data,
+// not its own bytes: two sprites of empty rows collide there and only there.
+TEST_F(VicSprites, DmaSwitchedOnStartsSpritesWithinItsCycle) {
+  struct Case {
+    int x;
+    bool switchedIn56;  // Y written between the two compares
+    bool collides;
+  };
+  for (const Case c : {Case{331, false, false}, Case{332, false, true}, Case{339, false, true},
+                       Case{340, false, false}, Case{355, false, false}, Case{339, true, false},
+                       Case{340, true, true}, Case{347, true, true}, Case{348, true, false}}) {
+    for (int n = 0; n < 2; ++n) {
+      Place(n, {.x = c.x, .y = c.switchedIn56 ? 200 : 100});
+      Fill(static_cast<uint16_t>(0x0800 + 64 * n), 63, 0x00);
+    }
+    RunTo(100, 15);
+    vic.ReadRegister(0x1E);
+    if (c.switchedIn56) {
+      RunTo(100, 56);
+      for (int n = 0; n < 2; ++n) Write(2 * n + 1, 100);
+    }
+    RunTo(101, 15);
+    EXPECT_EQ(vic.ReadRegister(0x1E) == 0x03, c.collides) << "X " << c.x << (c.switchedIn56 ? ", cycle 56" : "");
+    EXPECT_FALSE(CollidesOn(101)) << "X " << c.x;
+  }
+}
+
+// On line Y a sprite in the gap before its fetches reach the shifter shows
+// what the bus left in its data while its DMA was off ($FF, the idle read,
+// $FF), not the bits of its last row: sprite 1 of empty rows collides
+// there with solid sprite 0, which already shows its row 0, and only there.
+TEST_F(VicSprites, SpriteInTheGapShowsTheBusOnLineY) {
+  Place(0, {.x = 0x170, .y = 100}, true);
+  Place(1, {.x = 0x170, .y = 100});
+  Fill(0x0840, 63, 0x00);
+  DrawFrame();
+  EXPECT_TRUE(CollidesOn(100));
+  EXPECT_FALSE(CollidesOn(101));
+}
+
 // A sprite's three fetches reach its shifter together, after the last of
 // them (X 367 + 16 n): one starting between X 356 and there shows the
 // bits fetched before, each row a line late (spritegap3). Sprite n has
