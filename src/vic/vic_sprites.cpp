@@ -61,7 +61,8 @@ void VicChip::SwitchDma(uint8_t switched) {
 
 // Whether sprite n, its display still off, starts at X on the line whose
 // cycle 55 or 56 switched its DMA on: the X compare must fall within that
-// cycle, X 332-339 for cycle 55.
+// cycle, X 332-339 for cycle 55. When it does, the sprite is readied to
+// show the bytes SwitchDma left in its data, not the bits before them.
 bool VicChip::StartsWithDma(int n, int x) {
   const uint8_t bit = static_cast<uint8_t>(1 << n);
   if (!(dmaSwitchedAny & bit)) return false;
